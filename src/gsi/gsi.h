@@ -1,0 +1,32 @@
+#pragma once
+// What the local server needs of the game-state subsystem: the match model,
+// the connection status memory, ingestion and the views.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "gsi/model.h"
+#include "json/json.h"
+#include "record/match_record.h"
+
+namespace skryer {
+
+// Zero to two INFO lines for an accepted packet; updates the status memory.
+std::vector<std::string> gsi_status_lines(GsiStatus& status, const Json& packet);
+
+// Takes one accepted packet into the model at time `now` (now_ms).
+void ingest_packet(GsiState& state, Json packet, uint64_t now);
+
+// The body of GET "/state": "state", "packets", "lastPacketAt".
+Json state_json(const GsiState& state);
+
+Json allies_json(const GsiState& state);
+Json purchases_json(const GsiState& state);
+
+// Finished match records handed over by the recorder; empty until it exists.
+std::vector<MatchRecord> take_finished_records(GsiState& state);
+
+// Whether a match runs now (fresh packet of a running match).
+bool in_game_now(const GsiState& state, uint64_t now);
+
+}  // namespace skryer

@@ -1,0 +1,80 @@
+#include "http/events.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+namespace skryer::http {
+namespace {
+
+constexpr uint64_t kFriendsFreshMs = 10000;
+constexpr int kSendTimeoutMs = 3000;
+
+std::string event_text(const Json& snapshot) { return "data: " + json::compact(snapshot) + "\n\n"; }
+
+}  // namespace
+
+Json sse_snapshot(Server& server) {
+  Json snapshot = server.gsi.with([](GsiState& s) {
+    Json allies = allies_json(s);
+    Json purchases = purchases_json(s);
+    Json state = state_json(s);
+    Json out = Json::object();
+    out["state"] = std::move(state["state"]);
+    out["packets"] = std::move(state["packets"]);
+    out["lastPacketAt"] = std::move(state["lastPacketAt"]);
+    out["allies"] = std::move(allies);
+    out["purchases"] = std::move(purchases);
+    return out;
+  });
+
+  // Lock order: party, then rules inside it.
+  auto party = server.party.lock();
+  uint64_t now = now_ms();
+  uint64_t age = now >= party->fetched_at ? now - party->fetched_at : 0;
+  bool fresh = party->fetched_at != 0 && age <= kFriendsFreshMs && party->friends.is_array();
+  snapshot["friends"] = fresh ? party->friends : Json::array();
+  snapshot["rulesRev"] = server.rules.with([](ActiveRules& r) { return r.rev; });
+  return snapshot;
+}
+
+void sse_send_all(Server& server, std::string_view text) {
+  auto clients = server.sse_clients.lock();
+  auto& list = *clients;
+  size_t kept = 0;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (send_all(list[i], text)) {
+      list[kept++] = list[i];
+    } else {
+      ::close(list[i]);
+    }
+  }
+  list.resize(kept);
+}
+
+void sse_broadcast(Server& server) {
+  std::string text = event_text(sse_snapshot(server));
+  sse_send_all(server, text);
+}
+
+void serve_events(Server& server, int socket, bool& kept) {
+  timeval tv{};
+  tv.tv_sec = kSendTimeoutMs / 1000;
+  tv.tv_usec = (kSendTimeoutMs % 1000) * 1000;
+  if (::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) return;
+  std::string first = event_text(sse_snapshot(server));
+  if (!send_all(socket, kEventStreamHead) || !send_all(socket, first)) return;
+  server.sse_clients.with([&](std::vector<int>& list) { list.push_back(socket); });
+  kept = true;
+}
+
+void sse_keepalive(std::shared_ptr<Server> server, int interval_ms) {
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(interval_ms));
+    sse_send_all(*server, ": ping\n\n");
+  }
+}
+
+}  // namespace skryer::http

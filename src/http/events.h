@@ -1,0 +1,25 @@
+#pragma once
+// The server-sent-events stream of GET "/events".
+#include <memory>
+#include <string_view>
+
+#include "http/server.h"
+#include "json/json.h"
+
+namespace skryer::http {
+
+inline constexpr std::string_view kEventStreamHead =
+    "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\nConnection: keep-alive\r\n\r\n";
+
+Json sse_snapshot(Server& server);
+void sse_send_all(Server& server, std::string_view text);
+void sse_broadcast(Server& server);
+
+// Serves GET "/events" on the request's socket; on success the socket joins
+// the client list and stays open.
+void serve_events(Server& server, int socket, bool& kept);
+
+// Thread body: a ping to every client each `interval_ms` (15 s in the program).
+[[noreturn]] void sse_keepalive(std::shared_ptr<Server> server, int interval_ms = 15000);
+
+}  // namespace skryer::http

@@ -1,0 +1,58 @@
+#pragma once
+// Reading one HTTP/1.1 request: the request line, the four headers the
+// program uses, and the body through the same buffer.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace skryer::http {
+
+// Where request bytes come from: a socket, or memory in tests and the fuzzer.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Bytes read (0 at the end of the stream), or -1 on an error or time-out.
+  virtual long read(char* buffer, size_t size) = 0;
+};
+
+class BufferedReader {
+ public:
+  static constexpr size_t kBufferSize = 8192;
+  explicit BufferedReader(ByteSource& source) : source_(source) {}
+
+  enum class Status { kOk, kEnd, kError };
+  // Bytes up to and including the next line feed (or to the end of the
+  // stream). kEnd when nothing at all was left to read.
+  Status read_line(std::string& line);
+  // Exactly n bytes; false when fewer arrive.
+  bool read_exact(size_t n, std::string& out);
+
+ private:
+  bool fill();
+  ByteSource& source_;
+  char buffer_[kBufferSize];
+  size_t begin_ = 0;
+  size_t end_ = 0;
+};
+
+struct Request {
+  std::string method;
+  std::string path = "/";
+  uint64_t content_length = 0;
+  bool json = false;
+  bool overlay = false;
+  std::string host;
+  std::string body;
+};
+
+// The value of a content-length header: digits after one optional "+",
+// within 64 bits; anything else reads as 0.
+uint64_t parse_content_length(std::string_view value);
+
+// Reads the request line and the headers. Nothing when the connection must be
+// closed without an answer (read error, time-out, text that is not UTF-8).
+std::optional<Request> read_request_head(BufferedReader& reader);
+
+}  // namespace skryer::http

@@ -1,0 +1,34 @@
+#pragma once
+// The route table of the local server.
+#include <cstdint>
+#include <string_view>
+
+#include "http/request.h"
+#include "http/server.h"
+
+namespace skryer::http {
+
+// The writing side of a connection; a route that keeps the socket open (the
+// event stream) sets `kept`.
+struct Connection {
+  int socket;
+  bool kept = false;
+};
+
+// The fixed token the game sends back in every packet ("auth"."token"); the
+// same text is written into the game's GSI configuration file.
+inline constexpr std::string_view kGsiToken = "skryer-gsi-7f3c9a21";
+
+inline constexpr uint64_t kGsiBodyLimit = 8388608;
+inline constexpr uint64_t kSmallBodyLimit = 4096;
+inline constexpr uint64_t kRulesBodyLimit = 262208;
+
+// Dispatches a parsed request on its method and path and answers it.
+Result<void> route_request(Server& server, Request& request, BufferedReader& reader, Connection& conn);
+
+// File names after "/icons/", "/heroicons/" and "/data/": non-empty, not
+// starting with ".", only ASCII letters, digits, ".", "_" and "-", and ending
+// with `extension`.
+bool is_safe_file_name(std::string_view name, std::string_view extension);
+
+}  // namespace skryer::http

@@ -1,0 +1,183 @@
+#include "http/server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "http/events.h"
+#include "http/routes.h"
+#include "journal/panic.h"
+#include "platform/clock.h"
+
+namespace skryer::http {
+namespace {
+
+class SocketSource final : public ByteSource {
+ public:
+  explicit SocketSource(int fd) : fd_(fd) {}
+  long read(char* buffer, size_t size) override {
+    for (;;) {
+      ssize_t n = ::recv(fd_, buffer, size, 0);
+      if (n < 0 && errno == EINTR) continue;
+      return n < 0 ? -1 : static_cast<long>(n);
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+const char* reason_phrase(uint16_t status) {
+  switch (status) {
+    case 200: return "OK";
+    case 204: return "No Content";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 413: return "Payload Too Large";
+    default: return "Not Found";
+  }
+}
+
+const char* cache_line(std::string_view content_type) {
+  if (content_type == "application/json" || content_type == "image/bmp") return "Cache-Control: no-store\r\n";
+  if (content_type == "image/png") return "Cache-Control: max-age=604800\r\n";
+  return "";
+}
+
+bool set_timeout(int fd, int option, int ms) {
+  timeval tv{};
+  tv.tv_sec = ms / 1000;
+  tv.tv_usec = (ms % 1000) * 1000;
+  return ::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv) == 0;
+}
+
+}  // namespace
+
+Server::Server(ServerFolders folders, ActiveRules first_rules)
+    : icons_dir(std::move(folders.icons_dir)),
+      heroicons_dir(std::move(folders.heroicons_dir)),
+      dev_dir(std::move(folders.dev_dir)),
+      records_dir(std::move(folders.records_dir)),
+      data_dir(std::move(folders.data_dir)),
+      rules(std::move(first_rules)) {}
+
+uint64_t now_ms() {
+  int64_t ms = platform::clock().system_ms();
+  return ms < 0 ? 0 : static_cast<uint64_t>(ms);
+}
+
+Result<int> open_listener(const std::string& address, uint16_t port) {
+  // A peer that goes away must not end the process through SIGPIPE.
+  ::signal(SIGPIPE, SIG_IGN);
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return make_error(std::strerror(errno));
+  int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  if (::inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1) {
+    ::close(fd);
+    return make_error("invalid address " + address);
+  }
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 128) != 0) {
+    std::string text = std::strerror(errno);
+    ::close(fd);
+    return make_error(text);
+  }
+  return fd;
+}
+
+uint16_t listener_port(int listener) {
+  sockaddr_in addr{};
+  socklen_t len = sizeof addr;
+  if (::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return 0;
+  return ntohs(addr.sin_port);
+}
+
+void accept_loop(int listener, std::shared_ptr<Server> server) {
+  set_thread_name("accept");
+  for (;;) {
+    int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      // Out of descriptors: back off instead of spinning on the same error.
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
+    }
+    try {
+      std::thread(connection_thread, server, fd).detach();
+    } catch (const std::system_error&) {
+      // No thread for this connection: close it unanswered and go on.
+      ::close(fd);
+    }
+  }
+}
+
+void connection_thread(std::shared_ptr<Server> server, int socket) {
+  set_thread_name("connection");
+  run_thread_body("connection thread", [&] { (void)handle_connection(*server, socket); });
+}
+
+Result<void> handle_connection(Server& server, int socket) {
+  if (!set_timeout(socket, SO_RCVTIMEO, 10000)) {
+    ::close(socket);
+    return make_error(std::strerror(errno));
+  }
+  int reading = ::fcntl(socket, F_DUPFD_CLOEXEC, 0);
+  if (reading < 0) {
+    ::close(socket);
+    return make_error(std::strerror(errno));
+  }
+  SocketSource source(reading);
+  BufferedReader reader(source);
+  Connection conn{socket};
+  Result<void> result;
+  if (auto request = read_request_head(reader)) {
+    result = route_request(server, *request, reader, conn);
+  } else {
+    result = make_error("request not readable");
+  }
+  ::close(reading);
+  if (!conn.kept) ::close(socket);
+  return result;
+}
+
+bool send_all(int socket, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+Result<void> write_response(int socket, uint16_t status, std::string_view content_type, std::string_view body) {
+  std::string head = fmt::format("HTTP/1.1 {} {}\r\nContent-Type: {}\r\nContent-Length: {}\r\n{}Connection: close\r\n\r\n",
+                                 status, reason_phrase(status), content_type, body.size(), cache_line(content_type));
+  if (!send_all(socket, head)) return make_error(std::strerror(errno));
+  if (!send_all(socket, body)) return make_error(std::strerror(errno));
+  return {};
+}
+
+void start_server_threads(int listener, const std::shared_ptr<Server>& server) {
+  std::thread(accept_loop, listener, server).detach();
+  std::thread([server] {
+    set_thread_name("sse-keepalive");
+    run_thread_body("keep-alive thread", [&] { sse_keepalive(server); });
+  }).detach();
+}
+
+}  // namespace skryer::http

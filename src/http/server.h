@@ -1,0 +1,79 @@
+#pragma once
+// The shared record behind the local web server, and its connections.
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gsi/gsi.h"
+#include "json/json.h"
+#include "online/online_cfg.h"
+#include "online/party_state.h"
+#include "rules/active_rules.h"
+#include "util/locked.h"
+#include "util/result.h"
+
+namespace skryer::http {
+
+struct ServerFolders {
+  std::filesystem::path icons_dir;
+  std::filesystem::path heroicons_dir;
+  std::optional<std::filesystem::path> dev_dir;
+  std::filesystem::path records_dir;
+  std::filesystem::path data_dir;
+};
+
+// Lock order where code holds more than one: party before rules and before
+// status; rules before online before lang.
+struct Server {
+  Server(ServerFolders folders, ActiveRules first_rules);
+
+  const std::filesystem::path icons_dir;
+  const std::filesystem::path heroicons_dir;
+  const std::optional<std::filesystem::path> dev_dir;
+  const std::filesystem::path records_dir;
+  const std::filesystem::path data_dir;
+
+  Locked<GsiState> gsi;
+  Locked<std::vector<int>> sse_clients;  // stream sockets, in the order they joined
+  Locked<std::deque<Json>> page_commands;
+  Locked<OnlineCfg> online;
+  Locked<ActiveRules> rules;
+  Locked<std::string> lang{std::string("ru")};
+  Locked<PartyShare> party;
+  Locked<GsiStatus> status;
+  std::atomic<bool> release_clicks{false};
+};
+
+// Milliseconds since 1970-01-01 UTC; 0 for a clock set before 1970.
+uint64_t now_ms();
+
+// A listening TCP socket on address:port (port 0 picks a free one), backlog
+// 128, close-on-exec, SO_REUSEADDR. The error is the system's text.
+Result<int> open_listener(const std::string& address, uint16_t port);
+uint16_t listener_port(int listener);
+
+// Thread body: accepts connections forever, one thread each.
+[[noreturn]] void accept_loop(int listener, std::shared_ptr<Server> server);
+
+// Thread body for one accepted socket.
+void connection_thread(std::shared_ptr<Server> server, int socket);
+
+// Reads one request, runs its route, closes the socket unless the route kept it.
+Result<void> handle_connection(Server& server, int socket);
+
+// Writes the head and then the body. Content types "application/json" and
+// "image/bmp" get no-store, "image/png" a week's max-age.
+Result<void> write_response(int socket, uint16_t status, std::string_view content_type, std::string_view body);
+
+// Writes all bytes with MSG_NOSIGNAL; false on the first error.
+bool send_all(int socket, std::string_view bytes);
+
+// Starts the accept and keep-alive threads for a bound listener.
+void start_server_threads(int listener, const std::shared_ptr<Server>& server);
+
+}  // namespace skryer::http
