@@ -33,3 +33,87 @@ void write_text(const std::filesystem::path& path, const std::string& text) {
 }
 
 }  // namespace skryer::test
+
+// ---- test server ----
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "http/events.h"
+#include "support/test_server.h"
+
+namespace skryer::test {
+
+RunningServer start_test_server(http::ServerFolders folders, ActiveRules rules, int keepalive_ms) {
+  RunningServer out;
+  out.server = std::make_shared<http::Server>(std::move(folders), std::move(rules));
+  auto listener = http::open_listener("127.0.0.1", 0);
+  if (!listener) throw std::runtime_error("listener: " + listener.error());
+  out.port = http::listener_port(*listener);
+  std::thread(http::accept_loop, *listener, out.server).detach();
+  if (keepalive_ms > 0) {
+    auto server = out.server;
+    std::thread([server, keepalive_ms] { http::sse_keepalive(server, keepalive_ms); }).detach();
+  }
+  return out;
+}
+
+int connect_loopback(uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::string raw_exchange(uint16_t port, const std::string& request, int timeout_ms) {
+  int fd = connect_loopback(port);
+  if (fd < 0) return {};
+  size_t sent = 0;
+  while (sent < request.size()) {
+    ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<size_t>(n);
+  }
+  std::string out;
+  char buffer[65536];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, timeout_ms) <= 0) break;
+    ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    out.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+Response parse_response(const std::string& raw) {
+  Response r;
+  size_t end = raw.find("\r\n\r\n");
+  if (end == std::string::npos) return r;
+  r.head = raw.substr(0, end + 4);
+  r.body = raw.substr(end + 4);
+  if (raw.size() > 12) r.status = std::atoi(raw.substr(9, 3).c_str());
+  return r;
+}
+
+std::string make_post(const std::string& path, const std::string& body, bool json) {
+  return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:3939\r\n" +
+         (json ? "Content-Type: application/json\r\n" : "") + "Content-Length: " + std::to_string(body.size()) +
+         "\r\n\r\n" + body;
+}
+
+std::string make_get(const std::string& path) { return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:3939\r\n\r\n"; }
+
+}  // namespace skryer::test

@@ -1,0 +1,41 @@
+#pragma once
+// A real server on an ephemeral loopback port, and a raw-socket client.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "http/server.h"
+
+namespace skryer::test {
+
+struct RunningServer {
+  std::shared_ptr<http::Server> server;
+  uint16_t port = 0;
+};
+
+// Binds 127.0.0.1:0 and starts the accept thread (and, when keepalive_ms is
+// above 0, a keep-alive thread with that interval). The threads live until
+// the test process ends.
+RunningServer start_test_server(http::ServerFolders folders = {}, ActiveRules rules = {}, int keepalive_ms = 0);
+
+// Connects to 127.0.0.1:port; -1 on failure.
+int connect_loopback(uint16_t port);
+
+// Sends the raw bytes, then reads until the server closes (or timeout_ms of
+// silence) and returns what arrived.
+std::string raw_exchange(uint16_t port, const std::string& request, int timeout_ms = 5000);
+
+struct Response {
+  int status = 0;
+  std::string head;
+  std::string body;
+};
+
+// Splits a raw answer at the empty line.
+Response parse_response(const std::string& raw);
+
+// A complete request with Content-Length and, when `json`, the JSON type.
+std::string make_post(const std::string& path, const std::string& body, bool json = true);
+std::string make_get(const std::string& path);
+
+}  // namespace skryer::test
