@@ -169,7 +169,9 @@ TEST_F(Routes, page_log_lines_keep_letters_and_digits_of_the_page) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(status_of(make_post("/log", c.body)), c.status) << c.body;
-    if (!c.line.empty()) EXPECT_NE(test::read_text(log_file).find(c.line), std::string::npos) << c.line;
+    if (!c.line.empty()) {
+      EXPECT_NE(test::read_text(log_file).find(c.line), std::string::npos) << c.line;
+    }
   }
 }
 
