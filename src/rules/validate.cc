@@ -109,17 +109,18 @@ size_t compact_size(const Json& value, size_t limit) {
   };
   enter(value);
   while (!stack.empty() && total <= limit) {
-    Frame& top = stack.back();
-    if (top.next >= top.node->size()) {
+    // Read the frame before enter() grows the stack.
+    const Json& node = *stack.back().node;
+    size_t index = stack.back().next++;
+    if (index >= node.size()) {
       stack.pop_back();
       continue;
     }
-    size_t index = top.next++;
     if (index > 0) total += 1;  // comma
-    if (top.node->is_array()) {
-      enter((*top.node)[index]);
+    if (node.is_array()) {
+      enter(node[index]);
     } else {
-      const auto& members = top.node->get_ref<const Json::object_t&>();
+      const auto& members = node.get_ref<const Json::object_t&>();
       const auto& member = *(members.begin() + static_cast<std::ptrdiff_t>(index));
       total += leaf_size(Json(member.first)) + 1;  // key and colon
       enter(member.second);
