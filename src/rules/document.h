@@ -9,7 +9,8 @@
 namespace skryer {
 
 // The first failed check as its Russian message, or the document's revision.
-// Never throws, whatever the shape of `doc`.
+// Never throws, whatever the shape of `doc`. A document nested more than 1000
+// levels deep fails as too large.
 Result<uint64_t> validate_rules(const Json& doc);
 
 // `rev` of an object when it is a non-negative integer; 0 otherwise.

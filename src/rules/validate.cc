@@ -19,6 +19,9 @@ constexpr size_t kMaxRows = 6;
 constexpr size_t kMaxRules = 200;
 constexpr size_t kMaxStats = 13;
 constexpr size_t kMaxCompactBytes = 262144;
+// Copying and writing JSON recurse once per level: a document that fits the
+// byte limit can still nest deep enough to overflow a thread's stack there.
+constexpr size_t kMaxNesting = 1000;
 constexpr int kVersion = 1;
 
 constexpr std::array<std::string_view, 2> kSections = {"party", "history"};
@@ -88,10 +91,11 @@ bool is_stat_list(const Json& value) {
   return true;
 }
 
-// Bytes of json::compact(value), counted without building the whole text and
-// without recursion (a member nobody reads may be nested arbitrarily deep);
-// gives up once past `limit`.
-size_t compact_size(const Json& value, size_t limit) {
+// Whether json::compact(value) takes at most `limit` bytes and lists and
+// objects nest at most kMaxNesting deep. Counted without building the text and
+// without recursion, since members nobody reads may nest arbitrarily; stops
+// as soon as either limit is passed.
+bool within_limits(const Json& value, size_t limit) {
   auto leaf_size = [](const Json& leaf) { return json::compact(leaf).size(); };
   struct Frame {
     const Json* node;
@@ -108,7 +112,8 @@ size_t compact_size(const Json& value, size_t limit) {
     }
   };
   enter(value);
-  while (!stack.empty() && total <= limit) {
+  while (!stack.empty()) {
+    if (total > limit || stack.size() > kMaxNesting) return false;
     // Read the frame before enter() grows the stack.
     const Json& node = *stack.back().node;
     size_t index = stack.back().next++;
@@ -126,7 +131,7 @@ size_t compact_size(const Json& value, size_t limit) {
       enter(member.second);
     }
   }
-  return total;
+  return total <= limit;
 }
 
 Failure check_layout(const Json& layout, const std::string& path) {
@@ -216,7 +221,7 @@ Failure first_failure(const Json& doc) {
   if (const Json* me = json::member(doc, "me"); !absent(me)) {
     if (auto failed = check_me(*me)) return failed;
   }
-  if (compact_size(doc, kMaxCompactBytes) > kMaxCompactBytes) return "слишком большой файл правил";
+  if (!within_limits(doc, kMaxCompactBytes)) return "слишком большой файл правил";
   return std::nullopt;
 }
 
