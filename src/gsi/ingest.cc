@@ -17,7 +17,6 @@ constexpr size_t kEventKeysLimit = 3000;
 constexpr double kOwnKillsWindow = 30.0;
 constexpr double kOwnDeathSettle = 2.0;  // wait this long for the kill event
 constexpr double kOwnDeathMatch = 1.0;   // a kill this close to the death names the slot
-constexpr std::string_view kHeroPrefix = "npc_dota_hero_";
 
 void clear_death_group(GsiState& s) {
   s.slot_from_death.reset();
@@ -152,7 +151,7 @@ void note_enemies(GsiState& state) {
   if (!minimap || !minimap->is_object()) return;
   for (const Json& entry : *minimap) {
     const std::string* unit = json_text(json::member(entry, "unitname"));
-    if (!unit || unit->size() < kHeroPrefix.size() || unit->compare(0, kHeroPrefix.size(), kHeroPrefix) != 0) continue;
+    if (!is_hero_unit(unit)) continue;
     const std::string* image = json_text(json::member(entry, "image"));
     if (image && image->find("enemyicon") != std::string::npos) state.enemies_seen.insert(*unit);
   }
