@@ -97,7 +97,9 @@ int app_main(const std::vector<std::string>& args) {
   std::unique_ptr<platform::App> app = p.make_app(args);
   if (!app) fatal_stop("не удалось запустить оверлей: no desktop application");
   // Lives until the process ends: threads keep references to it.
-  platform::App& running = *app.release();
+  static platform::App* g_app = nullptr;
+  g_app = app.release();
+  platform::App& running = *g_app;
   slot->set(&running);
   install_global_hotkeys(running);
 

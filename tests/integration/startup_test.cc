@@ -57,7 +57,9 @@ class Startup : public ::testing::Test {
     fake.platform.folders_fake.local_dir = dir.path() / "data";
     fake.platform.host_fake.language = "zh";
     // Threads started by setup may use the app until the process ends.
-    app = fake.platform.make_app({}).release();
+    static std::vector<std::unique_ptr<platform::App>> kept;
+    kept.push_back(fake.platform.make_app({}));
+    app = kept.back().get();
   }
 
   std::filesystem::path settings_file() { return dir.path() / "config/local.skryer/settings.json"; }
