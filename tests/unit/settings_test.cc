@@ -237,7 +237,7 @@ TEST_F(SettingsStorage, TakesTheTokenFromTheCredentialStoreAndLeavesAValidFileAl
 }
 
 TEST_F(SettingsStorage, MissingOrDamagedFileGivesDefaults) {
-  for (const std::string text : {std::string("{\"scale\": 2, \"scale\": 2}"), std::string("\xff\xfe{}")}) {
+  for (const std::string& text : {std::string("{\"scale\": 2, \"scale\": 2}"), std::string("\xff\xfe{}")}) {
     test::write_text(file, text);
     Settings s = load_settings(file, store);
     EXPECT_EQ(settings_to_json(s), settings_to_json(default_settings()));
