@@ -6,32 +6,19 @@
 #include <fmt/format.h>
 
 #include "journal/journal.h"
-#include "util/embedded.h"
+#include "rules/document.h"
 
 namespace skryer {
-namespace {
-
-// The document's "rev" when it is an object with a non-negative integer rev.
-uint64_t startup_rules_rev(const Json& doc) {
-  const Json* rev = json::member(doc, "rev");
-  if (!rev || !rev->is_number_integer()) return 0;
-  if (rev->is_number_unsigned()) return rev->get<uint64_t>();
-  int64_t v = rev->get<int64_t>();
-  return v < 0 ? 0 : static_cast<uint64_t>(v);
-}
-
-}  // namespace
-
 void on_second_instance(platform::App&, std::vector<std::string>, std::string) {}
 void install_global_hotkeys(platform::App&) {}
 
 ActiveRules choose_startup_rules(const std::optional<std::filesystem::path>&, const std::filesystem::path&) {
+  // Only the built-in document for now; the developer and cached copies join
+  // the choice with the rules store.
   ActiveRules rules;
+  rules.doc = embedded_rules();
   rules.source = "embedded";
-  if (auto bytes = embedded_file("data/display-rules.json")) {
-    if (auto doc = json::parse(*bytes)) rules.doc = std::move(*doc);
-  }
-  rules.rev = startup_rules_rev(rules.doc);
+  rules.rev = rules_rev(rules.doc);
   log_info(fmt::format("display rules: rev {} ({})", rules.rev, rules.source));
   return rules;
 }

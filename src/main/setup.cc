@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "data/download_lists.h"
 #include "http/server.h"
 #include "journal/journal.h"
 #include "journal/panic.h"
@@ -111,7 +112,7 @@ Result<void> setup_app(platform::App& app, const std::vector<std::string>& args,
 
   // 9 and 10. Content folders and the icon-download lists.
   ContentFolders content = content_folders(SKRYER_DEV_DIR, local);
-  IconLists icons = icon_download_lists(content.dev_dir);
+  DownloadLists icons = read_download_lists(content.dev_dir);
 
   // 11 and 12. Display rules and the server record.
   ActiveRules rules = choose_startup_rules(content.dev_dir, local);

@@ -31,14 +31,6 @@ struct ContentFolders {
 // SKRYER_NO_DEV is not set (an empty value counts as set).
 ContentFolders content_folders(const std::filesystem::path& dev_folder, const std::filesystem::path& local_folder);
 
-// The item keys and hero short names for the icon download, from the
-// developer or built-in data files.
-struct IconLists {
-  std::vector<std::string> item_keys;
-  std::vector<std::string> hero_names;
-};
-IconLists icon_download_lists(const std::optional<std::filesystem::path>& dev_dir);
-
 // The logs folder, recorded once by start-up; empty before.
 std::filesystem::path logs_folder();
 

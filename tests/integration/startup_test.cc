@@ -16,6 +16,7 @@
 #include "main/setup.h"
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_platform.h"
+#include "rules/document.h"
 #include "support/test_server.h"
 #include "support/test_support.h"
 
@@ -84,7 +85,7 @@ TEST_F(Startup, FirstStartCreatesLogAndDefaultSettingsAndServes) {
   EXPECT_EQ(lines[0],
             "INFO  start: version 0.2.22, Linux 6.1.0-test, screen 1920x1080, scale 1, language zh, signed in: no, "
             "autostart: no");
-  EXPECT_EQ(lines[1], "INFO  display rules: rev 0 (embedded)");
+  EXPECT_EQ(lines[1], fmt::format("INFO  display rules: rev {} (embedded)", rules_rev(embedded_rules())));
   EXPECT_EQ(lines.size(), 2u);
   EXPECT_EQ(logs_folder(), logs());
 

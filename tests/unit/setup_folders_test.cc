@@ -63,25 +63,5 @@ TEST_F(DeveloperFolder, IsNotUsedWithoutItsOverlayPageOrWhenSwitchedOff) {
   EXPECT_FALSE(content_folders("", local).dev_dir);
 }
 
-TEST_F(DeveloperFolder, IconListsComeFromTheDataFilesInOrder) {
-  test::write_text(dev / "overlay.html", "<html>");
-  test::write_text(dev / "data/items-min.json",
-                   R"({"1": {"k": "blink", "n": "Blink"}, "2": {"n": "no key"}, "3": {"k": 7}, "4": {"k": "tango"}})");
-  test::write_text(dev / "data/heroes.json",
-                   R"({"2": {"name": "npc_dota_hero_axe"}, "1": {"name": "npc_dota_hero_antimage"},
-                       "9": {"name": "axe"}, "8": {"name": "npc_dota_creep"}, "7": {}})");
-  auto f = content_folders(dev, local);
-  IconLists lists = icon_download_lists(f.dev_dir);
-  EXPECT_EQ(lists.item_keys, (std::vector<std::string>{"blink", "tango"}));
-  EXPECT_EQ(lists.hero_names, (std::vector<std::string>{"axe", "antimage"}));
-
-  // A file that is not JSON, or not an object, gives an empty list.
-  test::write_text(dev / "data/items-min.json", "not json");
-  test::write_text(dev / "data/heroes.json", "[1, 2]");
-  lists = icon_download_lists(f.dev_dir);
-  EXPECT_TRUE(lists.item_keys.empty());
-  EXPECT_TRUE(lists.hero_names.empty());
-}
-
 }  // namespace
 }  // namespace skryer
