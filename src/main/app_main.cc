@@ -89,16 +89,16 @@ int app_main(const std::vector<std::string>& args) {
   platform::Platform& p = platform::current();
   auto slot = std::make_shared<AppSlot>();
   auto role = p.single_instance().claim(args, working_folder(), [slot](std::vector<std::string> a, std::string cwd) {
-    on_second_instance(slot->wait(), std::move(a), std::move(cwd));
+    on_second_instance(slot->wait(), a, cwd);
   });
   if (role == platform::InstanceRole::kHandedOver) return 0;
 
   p.autostart().set_args({"--autostart"});
-  std::unique_ptr<platform::App> app = p.make_app(args);
-  if (!app) fatal_stop("не удалось запустить оверлей: no desktop application");
+  auto app = p.make_app(args);
+  if (!app) fatal_stop("не удалось запустить оверлей: " + app.error());
   // Lives until the process ends: threads keep references to it.
   static platform::App* g_app = nullptr;
-  g_app = app.release();
+  g_app = app->release();
   platform::App& running = *g_app;
   slot->set(&running);
   install_global_hotkeys(running);

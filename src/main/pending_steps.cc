@@ -9,7 +9,8 @@
 #include "rules/document.h"
 
 namespace skryer {
-void on_second_instance(platform::App&, std::vector<std::string>, std::string) {}
+
+void on_second_instance(platform::App&, const std::vector<std::string>&, const std::string&) {}
 void install_global_hotkeys(platform::App&) {}
 
 ActiveRules choose_startup_rules(const std::optional<std::filesystem::path>&, const std::filesystem::path&) {

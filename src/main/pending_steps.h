@@ -28,7 +28,7 @@ struct PageWatch {
 };
 
 // The single-instance facility's callback, in the running instance.
-void on_second_instance(platform::App& app, std::vector<std::string> args, std::string cwd);
+void on_second_instance(platform::App& app, const std::vector<std::string>& args, const std::string& cwd);
 // Hands every registered hotkey's presses to the hotkey handler.
 void install_global_hotkeys(platform::App& app);
 

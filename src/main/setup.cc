@@ -13,7 +13,7 @@
 #include "main/app_state.h"
 #include "main/language.h"
 #include "main/settings.h"
-#include "online/updated_from.h"
+#include "online/update_args.h"
 #include "platform/platform.h"
 
 namespace skryer {

@@ -59,7 +59,7 @@ class Startup : public ::testing::Test {
     fake.platform.host_fake.language = "zh";
     // Threads started by setup may use the app until the process ends.
     static std::vector<std::unique_ptr<platform::App>> kept;
-    kept.push_back(fake.platform.make_app({}));
+    kept.push_back(std::move(*fake.platform.make_app({})));
     app = kept.back().get();
   }
 

@@ -169,7 +169,7 @@ TEST(AppMainDeathTest, AStartThatCannotBeSetUpStopsWithTheReason) {
         fake.platform.app_fails = true;
         app_main({"skryer"});
       },
-      "не удалось запустить оверлей");
+      "не удалось запустить оверлей: no display");
 }
 
 }  // namespace

@@ -54,6 +54,6 @@ class PlainApp final : public App {
 
 std::unique_ptr<App> make_plain_app() { return std::make_unique<PlainApp>(); }
 
-std::unique_ptr<App> LinuxPlatform::make_app(const std::vector<std::string>&) { return make_plain_app(); }
+Result<std::unique_ptr<App>> LinuxPlatform::make_app(const std::vector<std::string>&) { return make_plain_app(); }
 
 }  // namespace skryer::platform

@@ -73,7 +73,7 @@ class LinuxPlatform final : public Platform {
   SingleInstance& single_instance() override { return instance_; }
   Autostart& autostart() override { return autostart_; }
   Host& host() override { return host_; }
-  std::unique_ptr<App> make_app(const std::vector<std::string>& args) override;
+  Result<std::unique_ptr<App>> make_app(const std::vector<std::string>& args) override;
 
  private:
   XdgFolders folders_;

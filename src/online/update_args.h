@@ -1,5 +1,5 @@
 #pragma once
-// The version a start after an update was updated from.
+// The version a start was updated from, as the update passes it.
 #include <optional>
 #include <string>
 #include <vector>
@@ -7,7 +7,7 @@
 namespace skryer {
 
 // The argument after the first "--updated-from" when it is 1 to 32 bytes of
-// ASCII digits and dots; otherwise nothing.
+// ASCII digits and "."; nothing otherwise.
 std::optional<std::string> updated_from_arg(const std::vector<std::string>& args);
 
 }  // namespace skryer
