@@ -37,8 +37,9 @@ class StreamClient {
   bool wait_for(const std::string& needle, int count, int timeout_ms = 5000) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (occurrences(needle) < count) {
-      int left = static_cast<int>(
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+      int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      deadline - std::chrono::steady_clock::now())
+                                      .count());
       if (left <= 0) return false;
       pollfd p{fd_, POLLIN, 0};
       if (::poll(&p, 1, left) <= 0) return false;
@@ -87,7 +88,7 @@ TEST(EventStream, a_new_client_gets_the_exact_head_and_a_snapshot_at_once) {
   std::vector<std::string> keys;
   for (auto it = snapshot->begin(); it != snapshot->end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"state", "packets", "lastPacketAt", "allies", "purchases", "friends",
-                                            "rulesRev"}));
+                                             "rulesRev"}));
   EXPECT_TRUE((*snapshot)["state"].is_null());
   EXPECT_EQ((*snapshot)["packets"], 0);
   EXPECT_EQ((*snapshot)["friends"], Json::array());

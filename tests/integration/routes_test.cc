@@ -1,5 +1,3 @@
-#include "http/routes.h"
-
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -8,6 +6,7 @@
 #include <regex>
 #include <thread>
 
+#include "http/routes.h"
 #include "support/test_server.h"
 #include "support/test_support.h"
 
@@ -84,8 +83,7 @@ TEST_F(Routes, methods_paths_and_names_without_a_route_get_404) {
   };
   for (const auto& request : cases) EXPECT_EQ(status_of(request), 404) << request;
   auto r = parse_response(raw_exchange(s.port, make_get("/nothing")));
-  EXPECT_EQ(r.head,
-            "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(r.head, "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
 }
 
 TEST_F(Routes, the_query_is_cut_off_before_routing) {
@@ -101,11 +99,10 @@ TEST_F(Routes, post_checks_type_then_size_before_reading_the_body) {
   };
   const std::string big(4097, ' ');
   const std::vector<Case> cases = {
-      {make_post("/settings", R"({"cmd":"x"})", false), 400},  // no JSON type
+      {make_post("/settings", R"({"cmd":"x"})", false), 400},                             // no JSON type
       {"POST /settings HTTP/1.1\r\nContent-Type: text/json\r\nContent-Length: 11\r\n\r\n{\"cmd\":\"x\"}", 400},
       {"POST /settings HTTP/1.1\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: 11\r\n\r\n"
-       "{\"cmd\":\"x\"}",
-       200},
+       "{\"cmd\":\"x\"}", 200},
       {"POST /log HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: 4097\r\n\r\n", 400},  // not read
       {"POST /rules HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: 262209\r\n\r\n", 400},
       {"POST /gsi HTTP/1.1\r\nContent-Length: 8388609\r\n\r\n", 413},
@@ -203,7 +200,7 @@ TEST_F(Routes, screen_top_needs_a_local_host_and_the_overlay_header) {
       {"Host: 127.0.0.1:3939\r\n", 400},
       {"Host: 127.0.0.1:3939\r\nX-Overlay: 2\r\n", 400},
       {"Host: evil.example:80\r\nX-Overlay: 1\r\n", 400},
-      {"Host: 127.0.0.1\r\nX-Overlay: 1\r\n", 400},   // no port
+      {"Host: 127.0.0.1\r\nX-Overlay: 1\r\n", 400},  // no port
       {"Host: localhost:\r\nX-Overlay: 1\r\n", 204},  // exactly 10 characters
       {"X-Overlay: 1\r\n", 400},
   };

@@ -1,9 +1,8 @@
-#include "util/files.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "support/test_support.h"
+#include "util/files.h"
 
 namespace skryer {
 namespace {

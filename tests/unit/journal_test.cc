@@ -1,5 +1,3 @@
-#include "journal/journal.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "journal/journal.h"
 #include "platform/fake/fake_clock.h"
 #include "support/test_support.h"
 
@@ -90,8 +89,7 @@ TEST_F(JournalTest, stops_at_the_daily_cap_with_one_warn_line) {
   fake.clock.advance_ms(86400000);  // the next day starts fresh
   j.write("INFO", "tomorrow");
   std::string text = test::read_text(today());
-  EXPECT_EQ(text.substr(kLogDayCap - 52),
-            "12:00:00.000 WARN  daily log is full, nothing more is written until tomorrow\n");
+  EXPECT_EQ(text.substr(kLogDayCap - 52), "12:00:00.000 WARN  daily log is full, nothing more is written until tomorrow\n");
   EXPECT_EQ(test::read_text(dir.path() / "2024-05-11.log"), "12:00:00.000 INFO  tomorrow\n");
 }
 
@@ -116,23 +114,12 @@ TEST(LogDate, parses_dates_and_rejects_the_rest) {
     std::optional<int64_t> day;
   };
   const Case cases[] = {
-      {"1970-01-01", 0},
-      {"2024-1-5", 19727},
-      {"2024-01-05", 19727},
-      {"+2024-+01-05", 19727},
+      {"1970-01-01", 0},   {"2024-1-5", 19727},  {"2024-01-05", 19727}, {"+2024-+01-05", 19727},
       {"2024-02-31", 19784},  // not checked against the month: 2024-03-02
-      {"2024-03-02", 19784},
-      {"1969-12-31", -1},
-      {"2024-13-01", std::nullopt},
-      {"2024-01-00", std::nullopt},
-      {"2024-01-32", std::nullopt},
-      {"2024-01", std::nullopt},
-      {"2024-01-01-01", std::nullopt},
-      {"x", std::nullopt},
-      {"", std::nullopt},
-      {"-2024-01-01", std::nullopt},
-      {"2024-01-1a", std::nullopt},
-      {"99999999999999999999-01-01", std::nullopt},
+      {"2024-03-02", 19784},  {"1969-12-31", -1},  {"2024-13-01", std::nullopt},
+      {"2024-01-00", std::nullopt}, {"2024-01-32", std::nullopt}, {"2024-01", std::nullopt},
+      {"2024-01-01-01", std::nullopt}, {"x", std::nullopt}, {"", std::nullopt},
+      {"-2024-01-01", std::nullopt}, {"2024-01-1a", std::nullopt}, {"99999999999999999999-01-01", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_log_date(c.text), c.day) << c.text;
 }
@@ -145,8 +132,8 @@ TEST_F(JournalTest, cleanup_removes_logs_seven_or_more_days_old) {
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(dir.path())) left.push_back(e.path().filename().string());
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"2024-05-01.txt", "2024-05-03.LOG", "2024-05-04.log", "2024-05-20.log",
-                                            "notes.log", "x.log"}));
+  EXPECT_EQ(left, (std::vector<std::string>{"2024-05-01.txt", "2024-05-03.LOG", "2024-05-04.log",
+                                             "2024-05-20.log", "notes.log", "x.log"}));
 }
 
 TEST_F(JournalTest, log_file_walker_yields_only_dated_logs_then_nothing) {

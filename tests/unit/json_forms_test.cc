@@ -18,12 +18,8 @@ TEST(JsonForms, pretty_and_compact_keep_order_floats_and_utf8) {
 }
 
 TEST(JsonForms, invalid_utf8_is_replaced_not_thrown) {
-  Json v = std::string(
-      "a\xff"
-      "b");
-  EXPECT_EQ(json::compact(v),
-            "\"a\xEF\xBF\xBD"
-            "b\"");
+  Json v = std::string("a\xff" "b");
+  EXPECT_EQ(json::compact(v), "\"a\xEF\xBF\xBD" "b\"");
 }
 
 TEST(JsonForms, parse_rejects_trailing_text_and_detects_duplicates) {
@@ -45,15 +41,11 @@ TEST(JsonForms, equality_never_matches_integer_with_fraction) {
     bool equal;
   };
   const Case cases[] = {
-      {"1", "1.0", false},
-      {"1.0", "1.0", true},
-      {"-1", "18446744073709551615", false},
-      {"5", "5", true},
-      {"[1,{\"a\":2}]", "[1,{\"a\":2}]", true},
+      {"1", "1.0", false},          {"1.0", "1.0", true},       {"-1", "18446744073709551615", false},
+      {"5", "5", true},             {"[1,{\"a\":2}]", "[1,{\"a\":2}]", true},
       {"[1,{\"a\":2}]", "[1,{\"a\":2.0}]", false},
       {"{\"a\":1,\"b\":2}", "{\"b\":2,\"a\":1}", false},  // order counts
-      {"null", "false", false},
-      {"\"x\"", "\"x\"", true},
+      {"null", "false", false},     {"\"x\"", "\"x\"", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(json::equal(*json::parse(c.a), *json::parse(c.b)), c.equal) << c.a << " vs " << c.b;

@@ -1,5 +1,3 @@
-#include "journal/panic.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,6 +5,7 @@
 #include <thread>
 
 #include "journal/journal.h"
+#include "journal/panic.h"
 #include "platform/fake/fake_clock.h"
 #include "support/test_support.h"
 
@@ -46,7 +45,8 @@ TEST(Panic, a_panic_while_the_log_lock_is_held_writes_through_the_emergency_path
     }).join();
   }
   // No continuation indent on the emergency path.
-  EXPECT_EQ(test::read_text(logs / "2030-02-03.log"), "04:05:06.007 ERROR PANIC in thread 'poller': poll: one\ntwo\n");
+  EXPECT_EQ(test::read_text(logs / "2030-02-03.log"),
+            "04:05:06.007 ERROR PANIC in thread 'poller': poll: one\ntwo\n");
 }
 
 }  // namespace

@@ -30,19 +30,9 @@ TEST(ContentLength, reads_digits_after_one_plus_and_zero_for_the_rest) {
     uint64_t length;
   };
   const Case cases[] = {
-      {"173", 173},
-      {"+173", 173},
-      {"", 0},
-      {"+", 0},
-      {"-", 0},
-      {"-5", 0},
-      {"12ab", 0},
-      {"1 2", 0},
-      {"++1", 0},
-      {"0", 0},
-      {"007", 7},
-      {"18446744073709551615", 18446744073709551615ull},
-      {"18446744073709551616", 0},
+      {"173", 173}, {"+173", 173}, {"", 0},     {"+", 0},     {"-", 0},      {"-5", 0},
+      {"12ab", 0},  {"1 2", 0},    {"++1", 0},  {"0", 0},     {"007", 7},
+      {"18446744073709551615", 18446744073709551615ull}, {"18446744073709551616", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_content_length(c.value), c.length) << c.value;
 }
@@ -112,8 +102,8 @@ TEST(RequestHead, odd_request_lines) {
       {"\r\n\r\n", true, "", "/"},
       {"", true, "", "/"},
       {"GET\t/state\u3000extra\r\n\r\n", true, "GET", "/state"},  // any Unicode white space splits
-      {"GET /a%20b?q HTTP/1.1\n\n", true, "GET", "/a%20b"},       // not decoded
-      {"GET /\xff HTTP/1.1\r\n\r\n", false, "", ""},              // not UTF-8
+      {"GET /a%20b?q HTTP/1.1\n\n", true, "GET", "/a%20b"},      // not decoded
+      {"GET /\xff HTTP/1.1\r\n\r\n", false, "", ""},               // not UTF-8
       {"GET / HTTP/1.1\r\nX: \xc3\r\n\r\n", false, "", ""},
   };
   for (const auto& c : cases) {
@@ -157,10 +147,10 @@ TEST(FileNames, only_plain_names_with_the_right_extension_pass) {
     bool ok;
   };
   const Case cases[] = {
-      {"skull.png", ".png", true},    {"item_blink-2.png", ".png", true}, {"", ".png", false},
-      {".hidden.png", ".png", false}, {"a b.png", ".png", false},         {"../x.png", ".png", false},
-      {"a\\b.png", ".png", false},    {"c:x.png", ".png", false},         {"heroes.json", ".json", true},
-      {"heroes.txt", ".json", false}, {"x.png", ".json", false},          {"a%20b.png", ".png", false},
+      {"skull.png", ".png", true},  {"item_blink-2.png", ".png", true}, {"", ".png", false},
+      {".hidden.png", ".png", false}, {"a b.png", ".png", false},      {"../x.png", ".png", false},
+      {"a\\b.png", ".png", false},  {"c:x.png", ".png", false},        {"heroes.json", ".json", true},
+      {"heroes.txt", ".json", false}, {"x.png", ".json", false},       {"a%20b.png", ".png", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_safe_file_name(c.name, c.ext), c.ok) << c.name;
 }
