@@ -31,6 +31,7 @@ void clear_event_group(GsiState& s) {
   s.glyphs.clear();
   s.deaths.clear();
   s.event_keys.clear();
+  s.event_key_order.clear();
 }
 
 void clear_hero_group(GsiState& s) {
@@ -124,7 +125,8 @@ void count_ally_events(GsiState& state, const std::vector<Json>& events, int64_t
     const Json* time = json::member(event, "time");
     // The game repeats an event over many packets: count it once.
     std::string key = fmt::format("{}{}:{}:{}", kind->tag, p.value, value_as_text(value), value_as_text(time));
-    if (!state.event_keys.insert(std::move(key)).second) continue;
+    if (!state.event_keys.insert(key).second) continue;
+    state.event_key_order.push_back(std::move(key));
     if (kind == &kPurchase) {
       Json purchase = Json::object();
       purchase["item"] = copy_or_null(value);
@@ -136,7 +138,12 @@ void count_ally_events(GsiState& state, const std::vector<Json>& events, int64_t
       state.glyphs[p.value].push_back(copy_or_null(time));
     }
   }
-  if (state.event_keys.size() > kEventKeysLimit) state.event_keys.clear();
+  // Past the bound the oldest keys go. Emptying the whole set would count
+  // again every event the game still repeats in its next packets.
+  while (state.event_keys.size() > kEventKeysLimit) {
+    state.event_keys.erase(state.event_key_order.front());
+    state.event_key_order.pop_front();
+  }
 }
 
 bool own_half_has_gap(const GsiState& state, int64_t o) {

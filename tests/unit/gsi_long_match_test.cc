@@ -47,7 +47,7 @@ TEST(GsiLongMatch, the_model_stays_bounded_over_twenty_thousand_packets) {
 
     ASSERT_LE(state.event_keys.size(), 3000u) << "packet " << i;
     for (const auto& k : state.own_team_kills) ASSERT_LE(clock - k.t, 30.0) << "packet " << i;
-    if (state.event_keys.size() < last_keys) ++clears;
+    if (state.event_keys.size() == 3000u && last_keys == 3000u) ++clears;
     last_keys = state.event_keys.size();
     max_event_keys = std::max(max_event_keys, state.event_keys.size());
     max_own_kills = std::max(max_own_kills, state.own_team_kills.size());
@@ -56,7 +56,7 @@ TEST(GsiLongMatch, the_model_stays_bounded_over_twenty_thousand_packets) {
   size_t purchases = 0;
   for (const auto& [slot, list] : state.by_slot) purchases += list.size();
   std::cout << "after " << kPackets << " packets: event_keys " << state.event_keys.size() << " (max " << max_event_keys
-            << ", emptied " << clears << " times), own_team_kills max " << max_own_kills << ", own_kill_keys "
+            << ", at the bound for " << clears << " packets), own_team_kills max " << max_own_kills << ", own_kill_keys "
             << state.own_kill_keys.size() << ", purchases kept " << purchases << " of " << distinct_purchases
             << " bought, deaths " <<
       [&] {
@@ -66,13 +66,12 @@ TEST(GsiLongMatch, the_model_stays_bounded_over_twenty_thousand_packets) {
       }() << ", enemies_seen "
             << state.enemies_seen.size() << "\n";
 
-  EXPECT_GE(clears, 1u) << "the match should pass 3000 keys";
+  EXPECT_GE(clears, 1u) << "the match should reach 3000 keys";
   EXPECT_LE(max_own_kills, 4u);
   EXPECT_EQ(state.enemies_seen.size(), 1u);
   EXPECT_EQ(state.packets, static_cast<uint64_t>(kPackets));
-  // Each emptying of the key set counts the events still repeated once more.
-  EXPECT_GE(purchases, distinct_purchases);
-  EXPECT_LE(purchases, distinct_purchases + clears * 10);
+  // Dropping the oldest keys never counts a repeated event twice.
+  EXPECT_EQ(purchases, distinct_purchases);
 }
 
 }  // namespace
