@@ -1,0 +1,27 @@
+#pragma once
+// One running instance per user: a later start hands its arguments and working
+// folder to the running one and ends.
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace skryer::platform {
+
+// Called in the running instance, on a thread of the facility, once per later start.
+using SecondStartHandler = std::function<void(std::vector<std::string> args, std::string cwd)>;
+
+enum class InstanceRole {
+  kFirst,       // this process is the instance; the handler receives later starts
+  kHandedOver,  // another instance runs and has been given our arguments
+};
+
+class SingleInstance {
+ public:
+  virtual ~SingleInstance() = default;
+  // When the lock cannot be taken or checked at all, the process runs as the
+  // first instance rather than not at all.
+  virtual InstanceRole claim(const std::vector<std::string>& args, const std::string& cwd,
+                             SecondStartHandler on_second_start) = 0;
+};
+
+}  // namespace skryer::platform
