@@ -55,6 +55,8 @@ void sse_send_all(Server& server, std::string_view text) {
 }
 
 void sse_broadcast(Server& server) {
+  // Nobody listens: building and writing a 50 KB snapshot would be wasted.
+  if (server.sse_clients.with([](std::vector<int>& list) { return list.empty(); })) return;
   std::string text = event_text(sse_snapshot(server));
   sse_send_all(server, text);
 }
