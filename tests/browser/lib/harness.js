@@ -24,10 +24,14 @@ function readGsiToken() {
 
 function tempDir(prefix) { return fs.mkdtempSync(path.join(os.tmpdir(), prefix)); }
 
+// Extra server arguments for every test, e.g. "--dev /path/to/web" to try the
+// source pages without rebuilding.
+const EXTRA_ARGS = (process.env.SKRYER_TEST_SERVER_ARGS || '').split(/\s+/).filter(Boolean);
+
 // Starts the server; resolves with {port, logs, stop, logText}.
 function startServer(args = []) {
   const logs = tempDir('skryer-logs-');
-  const child = spawn(SERVER_BIN, ['--logs', logs, ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(SERVER_BIN, ['--logs', logs, ...EXTRA_ARGS, ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
   child.stderr.on('data', (d) => { stderr += d; });
   return new Promise((resolve, reject) => {

@@ -55,12 +55,14 @@ int main(int argc, char** argv) {
       logs = argv[++i];
     } else if (arg == "--rules" && i + 1 < argc) {
       rules_file = argv[++i];
+      no_rules = false;
     } else if (arg == "--dev" && i + 1 < argc) {
       dev_dir = argv[++i];
     } else if (arg == "--friends" && i + 1 < argc) {
       friends_file = argv[++i];
     } else if (arg == "--no-rules") {
       no_rules = true;
+      rules_file.reset();
     } else {
       return fail("unknown argument " + arg);
     }
