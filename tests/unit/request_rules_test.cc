@@ -117,6 +117,29 @@ TEST(RequestHead, odd_request_lines) {
   }
 }
 
+TEST(RequestHead, overlong_lines_and_heads_close_the_connection) {
+  const std::string long_value(kMaxLineBytes, 'v');
+  struct Case {
+    std::string raw;
+    bool readable;
+  };
+  const std::vector<Case> cases = {
+      {"GET /" + std::string(kMaxLineBytes, 'a') + " HTTP/1.1\r\n\r\n", false},
+      {"GET / HTTP/1.1\r\nX: " + long_value + "\r\n\r\n", false},
+      {"GET / HTTP/1.1\r\nX: " + long_value.substr(0, 60000) + "\r\n\r\n", true},
+  };
+  for (const auto& c : cases) {
+    MemorySource source(c.raw, 8192);
+    BufferedReader reader(source);
+    EXPECT_EQ(read_request_head(reader).has_value(), c.readable) << c.raw.size();
+  }
+  std::string many = "GET / HTTP/1.1\r\n";
+  while (many.size() <= kMaxHeadBytes) many += "X-Filler: " + std::string(1000, 'f') + "\r\n";
+  MemorySource source(many + "\r\n", 8192);
+  BufferedReader reader(source);
+  EXPECT_FALSE(read_request_head(reader));
+}
+
 TEST(FileNames, only_plain_names_with_the_right_extension_pass) {
   struct Case {
     const char* name;
