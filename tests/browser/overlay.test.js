@@ -145,7 +145,7 @@ describe('a running match', () => {
 
   it('keeps a screenshot of the overlay in a running match', async () => {
     // The page itself is transparent; a game-like backdrop only for the picture.
-    await page.addStyleTag({ content: 'html { background: linear-gradient(135deg, #3b4a33, #5a4b3a 60%, #2c3340); }' });
+    await page.addStyleTag({ content: 'html { min-height: 100%; background: linear-gradient(135deg, #3b4a33, #5a4b3a 60%, #2c3340) fixed; }' });
     await page.screenshot({ path: h.screenshotPath('overlay-match.png'), clip: { x: 0, y: 150, width: 420, height: 600 } });
   });
 
