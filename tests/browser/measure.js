@@ -29,9 +29,9 @@ async function main() {
   const server = await h.startServer(['--friends', friendsFile]);
   const browser = await h.launch();
   try {
-    const page = await h.openOverlay(browser.context, server.port, '?view=full');
+    const page = await h.openOverlay(browser, server.port, '?view=full');
     await page.waitForFunction(() => connected);
-    const cdp = await browser.context.newCDPSession(page);
+    const cdp = await page.context().newCDPSession(page);
     await page.evaluate(() => {
       const original = window.applyMsg;
       window.redraws = [];

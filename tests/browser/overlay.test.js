@@ -59,7 +59,7 @@ describe('a running match', () => {
     friendsFile = path.join(h.tempDir('skryer-friends-'), 'friends.json');
     server = await h.startServer(['--friends', friendsFile]);
     browser = await h.launch();
-    page = await h.openOverlay(browser.context, server.port, '?view=full');
+    page = await h.openOverlay(browser, server.port, '?view=full');
     await page.evaluate(() => applyLayout({ side: 'left', scale: 1, top: 185 }));
   });
   after(async () => {
@@ -79,6 +79,9 @@ describe('a running match', () => {
       h.purchase(2, 188, 150), // smoke_of_deceit
       h.purchase(2, 50, 400), // phase_boots
       h.purchase(2, 99999, 410), // an item no data file knows
+      h.purchase(4, 74, 220), // recipe_wraith_band: the finished band, with the gold border
+      h.purchase(4, 263, 600), // hurricane_pike announced first,
+      h.purchase(4, 102, 600), // then its last part in the same second
       h.kill(2, 420),
       h.glyph(1, 430),
       { event_type: 'roshan_killed', game_time: 640, killed_by_team: 'radiant' },
@@ -86,8 +89,10 @@ describe('a running match', () => {
     // Every event repeats in later packets, as the game sends them.
     for (const clock of [600, 600.5, 601]) await h.postGsi(server.port, h.packet({ clock, events: ev }));
 
-    const rows = await waitForRows(page, (r) => r && r.length === 2 && r[0].items.length === 3 && r[1].cons.length === 2);
-    assert.deepEqual(rows.map((r) => r.slot), [1, 2]);
+    const rows = await waitForRows(page, (r) => r && r.length === 3 && r[0].items.length === 3 && r[1].cons.length === 2 &&
+      r[2].items.length === 2);
+    assert.deepEqual(rows.map((r) => r.slot), [1, 2, 4]);
+    assert.deepEqual(rows[2].items, ['Hurricane Pike*', 'Wraith Band*']);
     assert.deepEqual(rows[0].items, ['Hurricane Pike*', 'Blink Dagger*', 'Power Treads']);
     assert.equal(rows[0].unknown, '?');
     assert.equal(rows[0].deaths, null);
@@ -202,7 +207,7 @@ describe('status line, languages and layout', () => {
   });
 
   it('speaks the status texts in all three languages', async () => {
-    const page = await h.openOverlay(browser.context, server.port, '?view=full');
+    const page = await h.openOverlay(browser, server.port, '?view=full');
     const text = page.locator('#statusText');
     const cases = [
       ['ru', 'Пример: так панель выглядит в матче', 'Dota 2 подключена', 'Собираем информацию'],
@@ -229,7 +234,7 @@ describe('status line, languages and layout', () => {
   });
 
   it('counts a packet 15 s old as live and one older as waiting, or as not connected after setDota', async () => {
-    const page = await h.openOverlay(browser.context, server.port, '?view=full');
+    const page = await h.openOverlay(browser, server.port, '?view=full');
     await h.postGsi(server.port, h.packet({ clock: 310 }));
     await page.waitForFunction(() => lastPacketAt > 0, null, WAIT);
     const at = await page.evaluate(() => lastPacketAt);
@@ -248,6 +253,38 @@ describe('status line, languages and layout', () => {
     await page.close();
   });
 
+  it('reopens a stream that stays silent for 20 s and gets the current snapshot', async () => {
+    const page = await h.openOverlay(browser, server.port, '?view=full');
+    await page.waitForFunction(() => connected, null, WAIT);
+    await h.postGsi(server.port, h.packet({ clock: 330 }));
+    await page.waitForFunction(() => snap && snap.map && snap.map.clock_time === 330, null, WAIT);
+    await page.evaluate(() => { window.firstStream = es; realMsg = null; });
+    // Nothing arrives for 20 s: the next watchdog round (every 5 s) reconnects,
+    // and the server's first event is the current snapshot.
+    await page.clock.setFixedTime(await page.evaluate(() => Date.now() + 20001));
+    await page.waitForFunction(() => es !== window.firstStream && connected && realMsg && realMsg.state.map.clock_time === 330,
+      null, { timeout: 12000 });
+    await page.close();
+  });
+
+  it('starts a new match only when the clock jumps back by more than 30 s', async () => {
+    const page = await h.openOverlay(browser, server.port, '?view=full');
+    await page.waitForFunction(() => connected, null, WAIT);
+    const roshan = { event_type: 'roshan_killed', game_time: 280, killed_by_team: 'dire' };
+    const cases = [
+      // [clock of the next packet, Roshan kill still remembered]
+      [200, true],
+      [175, true],
+      [100, false],
+    ];
+    for (const [clock, remembered] of cases) {
+      await h.postGsi(server.port, h.packet({ clock, events: clock === 200 ? [roshan] : [] }));
+      await page.waitForFunction((c) => snap && snap.map && snap.map.clock_time === c, clock, WAIT);
+      assert.equal(await page.evaluate(() => roshDeadAt !== null), remembered, `clock ${clock}`);
+    }
+    await page.close();
+  });
+
   it('places and scales the panel after applyLayout', async () => {
     const cases = [
       // [window height, query, settings, --scale, --top, right edge]
@@ -259,7 +296,7 @@ describe('status line, languages and layout', () => {
       [1080, '&scale=abc', { scale: 1.2, top: 185, side: 'right' }, '1.200', '185px', 1280 - 16],
     ];
     for (const [height, query, settings, scale, top, right] of cases) {
-      const page = await h.openOverlay(browser.context, server.port, '?view=full' + query);
+      const page = await h.openOverlay(browser, server.port, '?view=full' + query);
       await page.setViewportSize({ width: 1280, height });
       await page.evaluate((s) => { setPreview(true); applyLayout(s); }, settings);
       await page.waitForFunction(() => document.body.classList.contains('anim'), null, WAIT);
@@ -282,7 +319,7 @@ describe('status line, languages and layout', () => {
   });
 
   it('fades the panel when the cursor comes within the peek radius, never with peek off', async () => {
-    const page = await h.openOverlay(browser.context, server.port, '?view=full');
+    const page = await h.openOverlay(browser, server.port, '?view=full');
     await page.evaluate(() => { setPreview(true); applyLayout({ peek: true, peek_radius: 80 }); });
     await page.waitForFunction(() => document.getElementById('panel').getBoundingClientRect().width > 0, null, WAIT);
     const r = await page.evaluate(() => JSON.parse(JSON.stringify(document.getElementById('panel').getBoundingClientRect())));
@@ -305,7 +342,7 @@ describe('status line, languages and layout', () => {
   });
 
   it('shows the dashed zone outline when the radius changes while the settings window is open', async () => {
-    const page = await h.openOverlay(browser.context, server.port, '?view=full');
+    const page = await h.openOverlay(browser, server.port, '?view=full');
     await page.evaluate(() => { setPreview(true); applyLayout({ peek_radius: 80 }); });
     await page.waitForFunction(() => document.body.classList.contains('anim'), null, WAIT);
     await page.evaluate(() => applyLayout({ peek_radius: 150 }));
@@ -324,7 +361,7 @@ describe('status line, languages and layout', () => {
   });
 
   it('hides everything while the root element has app-off', async () => {
-    const page = await h.openOverlay(browser.context, server.port, '?view=full');
+    const page = await h.openOverlay(browser, server.port, '?view=full');
     await page.evaluate(() => setPreview(true));
     await page.locator('#status').waitFor({ state: 'visible', ...WAIT });
     await page.evaluate(() => document.documentElement.classList.add('app-off'));
@@ -337,7 +374,7 @@ describe('status line, languages and layout', () => {
   });
 
   it('hides the panel without a live game or the settings window, and the healthy status line without view=full', async () => {
-    const page = await h.openOverlay(browser.context, server.port, '');
+    const page = await h.openOverlay(browser, server.port, '');
     await page.waitForFunction(() => connected, null, WAIT);
     await page.evaluate(() => setPreview(false));
     await h.postGsi(server.port, h.packet({ clock: 320, state: 'DOTA_GAMERULES_STATE_GAME_IN_PROGRESS' }));
@@ -370,7 +407,7 @@ describe('page errors reach the program log', () => {
   });
 
   it('logs an uncaught error with its place and an unhandled rejection with its stack', async () => {
-    const page = await h.openOverlay(browser.context, server.port, '');
+    const page = await h.openOverlay(browser, server.port, '');
     await page.waitForFunction(() => connected, null, WAIT);
     await page.evaluate(() => {
       const s = document.createElement('script');
@@ -404,7 +441,7 @@ describe('bad input', () => {
       const server = await h.startServer(args);
       const browser = await h.launch();
       try {
-        const page = await h.openOverlay(browser.context, server.port, '');
+        const page = await h.openOverlay(browser, server.port, '');
         await page.waitForFunction(() => connected, null, WAIT);
         for (const clock of [100, 101, 102]) {
           await h.postGsi(server.port, h.packet({ clock, events: [h.purchase(1, 1, 90), h.purchase(1, 42, 95)] }));
@@ -442,7 +479,7 @@ describe('bad input', () => {
     const server = await h.startServer(['--friends', friendsFile]);
     const browser = await h.launch();
     try {
-      const page = await h.openOverlay(browser.context, server.port, '');
+      const page = await h.openOverlay(browser, server.port, '');
       await page.waitForFunction(() => connected, null, WAIT);
       await page.waitForTimeout(600);
       const odd = h.packet({ clock: 200 });
@@ -495,7 +532,7 @@ describe('editor preview', () => {
   });
 
   it('shows the example even during a real match and follows the editor messages of its own origin', async () => {
-    const page = await h.openOverlay(browser.context, server.port, '?editor=1');
+    const page = await h.openOverlay(browser, server.port, '?editor=1');
     await h.postGsi(server.port, h.packet({ clock: 500, events: [h.purchase(1, 116, 450)] }));
     let rows = await waitForRows(page, (r) => r && r.length === 4);
     assert.deepEqual(rows.map((r) => [r.slot, r.party]), [[1, true], [2, true], [3, false], [4, false]]);

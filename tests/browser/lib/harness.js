@@ -81,33 +81,29 @@ async function postGsi(port, packet) {
   if (res.status !== 200) throw new Error('/gsi answered ' + res.status);
 }
 
+// Chromium with a fresh temporary profile; every page gets a context of its
+// own, so a faked clock or storage never leaks from one test into the next.
 async function launch() {
-  const userDataDir = tempDir('skryer-chromium-');
-  const context = await chromium.launchPersistentContext(userDataDir, {
+  const browser = await chromium.launch({
     executablePath: CHROMIUM,
     headless: true,
-    viewport: { width: 1280, height: 1080 },
     args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
       '--disable-sync', '--no-first-run'],
   });
-  return {
-    context,
-    close: async () => {
-      await context.close();
-      fs.rmSync(userDataDir, { recursive: true, force: true });
-    },
-  };
+  return { browser, close: () => browser.close() };
 }
 
 // A page on the overlay with every outside request (the image CDN) refused,
-// so the suite never leaves the machine.
-async function openOverlay(context, port, query = '') {
+// so the suite never leaves the machine. Closing the page closes its context.
+async function openOverlay(handle, port, query = '') {
+  const context = await handle.browser.newContext({ viewport: { width: 1280, height: 1080 } });
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
   await page.route((url) => url.hostname !== '127.0.0.1', (route) => route.abort());
   await page.goto(`http://127.0.0.1:${port}/${query}`);
   page.pageErrors = errors;
+  page.close = () => context.close();
   return page;
 }
 
