@@ -122,9 +122,13 @@ describe('a running match', () => {
         { name: 'item_ward_observer', slot: 2, charges: 2 },
         { name: 'item_black_king_bar', slot: 5, cooldown: 0 },
         { name: 'item_aghanims_shard', slot: 16 },
+        // No charge left, the next one 5 s away: 12 s later it has come.
+        { name: 'item_hand_of_midas', slot: 1, max_charges: 2, ability_charges: 0, charge_cooldown: 5 },
       ],
     };
-    fs.writeFileSync(friendsFile, JSON.stringify([friend]));
+    // A friend in the player's own slot is the player: no row for it.
+    const self = { slot: 0, game_time: 690, hero: { name: 'npc_dota_hero_rubick' }, abilities: [], items: [] };
+    fs.writeFileSync(friendsFile, JSON.stringify([friend, self]));
     // The friends list rides on the next snapshot; the friend is 12 s behind our packet.
     await page.waitForTimeout(600);
     await h.postGsi(server.port, h.packet({ clock: 612, events: [] }));
@@ -137,9 +141,20 @@ describe('a running match', () => {
     assert.equal(seconds, '18');
     // Inventory mode: the six main slots, empty ones drawn empty.
     assert.equal(await page.locator('#buys .mate.party .grid6 > .ic').count(), 6);
-    assert.equal(await page.locator('#buys .mate.party .grid6 > .ic.empty').count(), 3);
+    assert.equal(await page.locator('#buys .mate.party .grid6 > .ic.empty').count(), 2);
     assert.equal(await page.locator('#buys .mate.party .aghs').count(), 1);
     assert.equal(await page.locator('#buys img[src*="onerror"]').count(), 0);
+    const midas = page.locator('#buys .mate.party .ic:has(img[src="/icons/hand_of_midas.png"]) .chg');
+    assert.deepEqual([await midas.textContent(), await midas.getAttribute('class')], ['1', 'chg']);
+    assert.equal(rows.some((x) => x.slot === 0), false);
+
+    // Without the player's own slot known, slot 0 is just another friend.
+    const anonymous = h.packet({ clock: 612.5 });
+    delete anonymous.player;
+    await h.postGsi(server.port, anonymous);
+    await waitForRows(page, (r) => r && r.some((x) => x.slot === 0 && x.party));
+    await h.postGsi(server.port, h.packet({ clock: 612.6 }));
+    await waitForRows(page, (r) => r && !r.some((x) => x.slot === 0));
 
     fs.writeFileSync(friendsFile, JSON.stringify([]));
     await page.waitForTimeout(600);
