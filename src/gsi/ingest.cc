@@ -17,7 +17,6 @@ constexpr size_t kEventKeysLimit = 3000;
 constexpr double kOwnKillsWindow = 30.0;
 constexpr double kOwnDeathSettle = 2.0;  // wait this long for the kill event
 constexpr double kOwnDeathMatch = 1.0;   // a kill this close to the death names the slot
-constexpr std::string_view kHeroPrefix = "npc_dota_hero_";
 
 void clear_death_group(GsiState& s) {
   s.slot_from_death.reset();
@@ -32,6 +31,7 @@ void clear_event_group(GsiState& s) {
   s.glyphs.clear();
   s.deaths.clear();
   s.event_keys.clear();
+  s.event_key_order.clear();
 }
 
 void clear_hero_group(GsiState& s) {
@@ -125,7 +125,8 @@ void count_ally_events(GsiState& state, const std::vector<Json>& events, int64_t
     const Json* time = json::member(event, "time");
     // The game repeats an event over many packets: count it once.
     std::string key = fmt::format("{}{}:{}:{}", kind->tag, p.value, value_as_text(value), value_as_text(time));
-    if (!state.event_keys.insert(std::move(key)).second) continue;
+    if (!state.event_keys.insert(key).second) continue;
+    state.event_key_order.push_back(std::move(key));
     if (kind == &kPurchase) {
       Json purchase = Json::object();
       purchase["item"] = copy_or_null(value);
@@ -137,7 +138,12 @@ void count_ally_events(GsiState& state, const std::vector<Json>& events, int64_t
       state.glyphs[p.value].push_back(copy_or_null(time));
     }
   }
-  if (state.event_keys.size() > kEventKeysLimit) state.event_keys.clear();
+  // Past the bound the oldest keys go. Emptying the whole set would count
+  // again every event the game still repeats in its next packets.
+  while (state.event_keys.size() > kEventKeysLimit) {
+    state.event_keys.erase(state.event_key_order.front());
+    state.event_key_order.pop_front();
+  }
 }
 
 bool own_half_has_gap(const GsiState& state, int64_t o) {
@@ -152,7 +158,7 @@ void note_enemies(GsiState& state) {
   if (!minimap || !minimap->is_object()) return;
   for (const Json& entry : *minimap) {
     const std::string* unit = json_text(json::member(entry, "unitname"));
-    if (!unit || unit->size() < kHeroPrefix.size() || unit->compare(0, kHeroPrefix.size(), kHeroPrefix) != 0) continue;
+    if (!is_hero_unit(unit)) continue;
     const std::string* image = json_text(json::member(entry, "image"));
     if (image && image->find("enemyicon") != std::string::npos) state.enemies_seen.insert(*unit);
   }

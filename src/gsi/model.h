@@ -2,6 +2,7 @@
 // The match model kept from the game's packets, and the memory behind the
 // connection status lines. Slots are 0-4 Radiant, 5-9 Dire.
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <set>
@@ -46,6 +47,7 @@ struct GsiState {
 
   // Chat-event group.
   std::unordered_set<std::string> event_keys;
+  std::deque<std::string> event_key_order;  // oldest first, to drop past the bound
   std::map<int64_t, std::vector<Json>> by_slot;  // {"item", "t"} in arrival order
   std::map<int64_t, std::vector<Json>> glyphs;
   std::map<int64_t, uint64_t> deaths;

@@ -63,6 +63,11 @@ const std::string* json_text(const Json* value) {
   return &value->get_ref<const std::string&>();
 }
 
+bool is_hero_unit(const std::string* name) {
+  constexpr std::string_view kPrefix = "npc_dota_hero_";
+  return name && std::string_view(*name).substr(0, kPrefix.size()) == kPrefix;
+}
+
 std::string value_as_text(const Json* value) {
   if (!value) return "undefined";
   return json::compact(*value);

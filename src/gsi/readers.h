@@ -3,6 +3,7 @@
 // parent that is not an object) is a null pointer, as json::member gives it.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "json/json.h"
@@ -42,5 +43,8 @@ std::optional<double> json_number(const Json* value);
 
 // The text of a value that is a text, else nothing.
 const std::string* json_text(const Json* value);
+
+// A unit name of a hero: "npc_dota_hero_" and what follows.
+bool is_hero_unit(const std::string* name);
 
 }  // namespace skryer

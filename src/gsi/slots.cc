@@ -9,8 +9,6 @@
 namespace skryer {
 namespace {
 
-constexpr std::string_view kHeroPrefix = "npc_dota_hero_";
-
 bool in_range(int64_t x, int64_t base) { return x >= base && x <= base + 4; }
 
 // base + x, or nothing when it would leave the 64-bit range.
@@ -55,10 +53,6 @@ std::optional<int64_t> own_slot_plain(GsiState& state, const Json& player) {
   for (const auto& c : candidates)
     if (c && in_range(*c, b)) return c;
   return std::nullopt;
-}
-
-bool is_hero_unit(const std::string* name) {
-  return name && name->size() >= kHeroPrefix.size() && name->compare(0, kHeroPrefix.size(), kHeroPrefix) == 0;
 }
 
 std::string_view image_of(const Json& entry) {

@@ -125,6 +125,9 @@ Json conflicts(const GsiState& state) {
 
 Json state_json(const GsiState& state) {
   Json out = Json::object();
+  // Members of an ordered object are copied, not moved, when it grows: make
+  // room first so the packet is copied once.
+  out.get_ref<Json::object_t&>().reserve(3);
   out["state"] = state.last_packet;
   out["packets"] = state.packets;
   out["lastPacketAt"] = state.last_packet_at;

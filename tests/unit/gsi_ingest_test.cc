@@ -187,7 +187,7 @@ TEST(GsiIngest, events_seen_before_the_own_slot_is_known_count_once_it_is) {
   EXPECT_EQ(counts(state), R"({"bySlot":{"1":[{"item":44,"t":12}]},"deaths":{"3":1},"glyphs":{}})");
 }
 
-TEST(GsiIngest, event_keys_are_emptied_after_the_3001st_distinct_key) {
+TEST(GsiIngest, past_3000_event_keys_the_oldest_go_and_recent_repeats_still_count_once) {
   Json events = Json::array();
   for (int i = 0; i < 3000; ++i) events.push_back(purchase(1, i, 10));
   GsiState state;
@@ -195,11 +195,12 @@ TEST(GsiIngest, event_keys_are_emptied_after_the_3001st_distinct_key) {
   EXPECT_EQ(state.event_keys.size(), 3000u);
   events.push_back(purchase(1, 3000, 10));
   ingest_packet(state, playing_packet(2, 101, events), 2);
-  EXPECT_TRUE(state.event_keys.empty());
+  EXPECT_EQ(state.event_keys.size(), 3000u);
+  EXPECT_FALSE(state.event_keys.count("1:0:10"));
   EXPECT_EQ(state.by_slot[1].size(), 3001u);
-  // Events still in the packets are counted again after the set was emptied.
-  ingest_packet(state, playing_packet(2, 102, Json::array({purchase(1, 0, 10)})), 3);
-  EXPECT_EQ(state.by_slot[1].size(), 3002u);
+  // The game repeats its latest events in the next packets: none is counted again.
+  ingest_packet(state, playing_packet(2, 102, Json::array({purchase(1, 2999, 10), purchase(1, 3000, 10)})), 3);
+  EXPECT_EQ(state.by_slot[1].size(), 3001u);
 }
 
 TEST(GsiIngest, trim_moves_the_last_key_into_each_removed_place) {
