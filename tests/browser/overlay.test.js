@@ -169,6 +169,13 @@ describe('a running match', () => {
     await page.screenshot({ path: h.screenshotPath('overlay-match.png'), clip: { x: 0, y: 150, width: 420, height: 600 } });
   });
 
+  it('leaves an unchanged card alone when the next snapshot brings nothing new', async () => {
+    await page.evaluate(() => { window.firstCell = document.querySelector('#buys .mate .ic'); });
+    await h.postGsi(server.port, h.packet({ clock: 613.5, events: [] }));
+    await page.waitForFunction(() => snap.map.clock_time === 613.5, null, WAIT);
+    assert.equal(await page.evaluate(() => window.firstCell.isConnected), true);
+  });
+
   it('shows the allies card with gold, net worth and inventory for team-keyed packets and hides the rows', async () => {
     await h.postGsi(server.port, h.teamKeyedPacket({ clock: 614 }));
     const card = page.locator('#allies');
