@@ -17,11 +17,16 @@ function percentile(sorted, p) {
   return sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))];
 }
 
-async function sample(cdp) {
+// After a forced collection: the JavaScript heap, the nodes in the document,
+// and Blink's node counter (which also counts detached nodes its own
+// collector has not reclaimed yet).
+async function sample(cdp, page) {
+  await cdp.send('HeapProfiler.collectGarbage');
   await cdp.send('HeapProfiler.collectGarbage');
   const heap = await cdp.send('Runtime.getHeapUsage');
   const dom = await cdp.send('Memory.getDOMCounters');
-  return { heapKiB: Math.round(heap.usedSize / 1024), nodes: dom.nodes, listeners: dom.jsEventListeners };
+  const attached = await page.evaluate(() => document.getElementsByTagName('*').length);
+  return { heapKiB: Math.round(heap.usedSize / 1024), elements: attached, blinkNodes: dom.nodes, listeners: dom.jsEventListeners };
 }
 
 async function main() {
@@ -32,19 +37,22 @@ async function main() {
     const page = await h.openOverlay(browser, server.port, '?view=full');
     await page.waitForFunction(() => connected);
     const cdp = await page.context().newCDPSession(page);
-    await page.evaluate(() => {
+    // Durations go into a buffer allocated up front, so that the measurement
+    // itself does not grow the heap it measures.
+    await page.evaluate((n) => {
       const original = window.applyMsg;
-      window.redraws = [];
+      window.redraws = new Float64Array(n + 100);
+      window.redrawCount = 0;
       window.applyMsg = function (m, fresh) {
         performance.mark('redraw-start');
         original(m, fresh);
         void document.body.offsetHeight;
         performance.mark('redraw-end');
-        window.redraws.push(performance.measure('redraw', 'redraw-start', 'redraw-end').duration);
+        window.redraws[window.redrawCount++] = performance.measure('redraw', 'redraw-start', 'redraw-end').duration;
         performance.clearMarks();
         performance.clearMeasures();
       };
-    });
+    }, MINUTES * 60 * PER_SECOND);
 
     const rows = [];
     const events = [];
@@ -73,11 +81,12 @@ async function main() {
       await h.postGsi(server.port, h.packet({ clock, events: events.slice() }));
       if (n % (60 * PER_SECOND) === 0) {
         await page.waitForFunction((c) => snap && snap.map && snap.map.clock_time >= c, clock);
-        rows.push({ minute: n / (60 * PER_SECOND), ...(await sample(cdp)) });
+        rows.push({ minute: n / (60 * PER_SECOND), ...(await sample(cdp, page)) });
       }
     }
     const seconds = (Date.now() - started) / 1000;
-    const durations = (await page.evaluate(() => window.redraws)).slice().sort((a, b) => a - b);
+    const durations = (await page.evaluate(() => Array.from(window.redraws.subarray(0, window.redrawCount))))
+      .sort((a, b) => a - b);
     console.log(`${total} packets in ${seconds.toFixed(1)} s; ${durations.length} redraws measured`);
     console.table(rows);
     console.log(`redraw ms: median ${percentile(durations, 0.5).toFixed(3)}, p90 ${percentile(durations, 0.9).toFixed(3)}, ` +
