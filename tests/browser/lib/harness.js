@@ -31,7 +31,9 @@ const EXTRA_ARGS = (process.env.SKRYER_TEST_SERVER_ARGS || '').split(/\s+/).filt
 // Starts the server; resolves with {port, logs, stop, logText}.
 function startServer(args = []) {
   const logs = tempDir('skryer-logs-');
-  const child = spawn(SERVER_BIN, ['--logs', logs, ...EXTRA_ARGS, ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
+  // The server ends when our end of its stdin closes, also when this process dies.
+  const child = spawn(SERVER_BIN, ['--logs', logs, '--until-stdin-closes', ...EXTRA_ARGS, ...args],
+    { stdio: ['pipe', 'pipe', 'pipe'] });
   let stderr = '';
   child.stderr.on('data', (d) => { stderr += d; });
   return new Promise((resolve, reject) => {

@@ -3,17 +3,19 @@
 // Prints the port it bound on 127.0.0.1, then serves until it is killed.
 //
 //   skryer_test_server --logs DIR [--rules FILE | --no-rules] [--dev DIR]
-//                      [--friends FILE]
+//                      [--friends FILE] [--until-stdin-closes]
 //
 // --rules makes FILE's JSON (unvalidated, so tests can hand the page a bad
 // document) the active rules; --no-rules leaves no document at all; --dev
 // serves pages and data from DIR first (the source web/ folder, say);
 // --friends stands in for the online party service: FILE's JSON is taken as
-// the fetched friends list every 500 ms (a missing or unreadable file: none).
+// the fetched friends list every 500 ms (a missing or unreadable file: none);
+// --until-stdin-closes ends the server with its parent, however that ends.
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -49,6 +51,7 @@ int main(int argc, char** argv) {
   std::optional<std::filesystem::path> dev_dir;
   std::optional<std::filesystem::path> friends_file;
   bool no_rules = false;
+  bool until_stdin_closes = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--logs" && i + 1 < argc) {
@@ -60,6 +63,8 @@ int main(int argc, char** argv) {
       dev_dir = argv[++i];
     } else if (arg == "--friends" && i + 1 < argc) {
       friends_file = argv[++i];
+    } else if (arg == "--until-stdin-closes") {
+      until_stdin_closes = true;
     } else if (arg == "--no-rules") {
       no_rules = true;
       rules_file.reset();
@@ -112,6 +117,15 @@ int main(int argc, char** argv) {
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
       }
+    }).detach();
+  }
+
+  if (until_stdin_closes) {
+    std::thread([] {
+      char byte;
+      while (::read(0, &byte, 1) > 0) {
+      }
+      std::_Exit(0);
     }).detach();
   }
 
