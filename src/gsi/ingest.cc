@@ -166,10 +166,11 @@ void note_enemies(GsiState& state) {
 
 }  // namespace
 
-void ingest_packet(GsiState& state, Json packet, uint64_t now) {
+Json ingest_packet(GsiState& state, Json packet, uint64_t now) {
   if (packet.is_object()) {
     for (std::string_view key : {"previously", "added", "auth"}) json::remove_key(packet, key);
   }
+  Json replaced = std::move(state.last_packet);
   state.last_packet = std::move(packet);
   state.last_packet_at = now;
   state.packets += 1;
@@ -194,6 +195,7 @@ void ingest_packet(GsiState& state, Json packet, uint64_t now) {
 
   note_enemies(state);
   record_packet(state.recorder, stored, now);
+  return replaced;
 }
 
 }  // namespace skryer

@@ -1,7 +1,7 @@
 // Load generator for POST "/gsi": 8 clients, each request on a new connection
 // as the game sends them, against the real server in this process. Reports
-// accepted packets per second, failures and the process's memory before and
-// after. Usage: bench_gsi_load [requests] [clients] [packet.json]
+// accepted packets per second, failures and the process's memory after each
+// of three rounds. Usage: bench_gsi_load [requests] [clients] [packet.json]
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -77,9 +77,13 @@ int main(int argc, char** argv) {
   std::printf("packet %zu bytes from %s\n", body.size(), path.c_str());
   auto s = test::start_test_server();
   run(s.port, request, 2000, clients, "warm-up");
+  // Three measured rounds: the memory after each shows whether it grows with
+  // the number of requests or only settles at the allocator's high-water mark.
   long before = rss_kib();
-  run(s.port, request, total, clients, "measured");
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  std::printf("RSS growth over the measured run: %ld KiB\n", rss_kib() - before);
+  for (int round = 1; round <= 3; ++round) {
+    run(s.port, request, total, clients, "measured");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::printf("after round %d: RSS %+ld KiB since the warm-up\n", round, rss_kib() - before);
+  }
   return 0;
 }
