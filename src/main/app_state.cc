@@ -1,0 +1,38 @@
+#include "main/app_state.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "main/language.h"
+#include "platform/platform.h"
+
+namespace skryer {
+
+AppState& app_state(platform::App& app) {
+  auto state = app.managed<AppState>();
+  if (!state) {
+    std::fputs("skryer: the application state is asked for before setup registered it\n", stderr);
+    std::abort();
+  }
+  // Registered records live until the process ends.
+  return *state;
+}
+
+std::string text_for_language(platform::App& app, std::string_view ru, std::string_view en, std::string_view zh) {
+  std::string lang = app_state(app).settings.with([](Settings& s) { return s.lang; });
+  std::string code = effective_language(lang);
+  if (code == "en") return std::string(en);
+  if (code == "zh") return std::string(zh);
+  return std::string(ru);
+}
+
+void change_settings(AppState& state, const std::function<void(Settings&)>& change, Normalise normalise) {
+  platform::CredentialStore& credentials = platform::current().credentials();
+  auto settings = state.settings.lock();
+  change(*settings);
+  if (normalise == Normalise::kYes) normalize_settings(*settings);
+  // Written while the lock is held, so two changes never write at once.
+  save_settings(state.settings_path, *settings, credentials);
+}
+
+}  // namespace skryer
