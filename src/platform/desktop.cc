@@ -25,8 +25,8 @@ class NoDesktop final : public Desktop {
   MessageAnswer message_box(const std::string&, const std::string&, MessageStyle) override {
     return MessageAnswer::closed;
   }
-  Result<void> build_tray(TraySpec) override { return none(); }
-  Result<void> set_tray_item_text(const std::string&, const std::string&) override { return none(); }
+  Result<std::vector<uint64_t>> build_tray(TraySpec) override { return none(); }
+  Result<void> set_tray_item_text(uint64_t, const std::string&) override { return none(); }
   Result<void> register_hotkey(const KeyCombo&) override { return none(); }
   Result<void> unregister_hotkey(const KeyCombo&) override { return none(); }
   void set_hotkey_handler(std::function<void(const KeyCombo&, bool)>) override {}

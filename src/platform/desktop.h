@@ -113,8 +113,9 @@ class Desktop {
   virtual MessageAnswer message_box(const std::string& title, const std::string& text, MessageStyle style) = 0;
 
   // ---- tray: main thread ----
-  virtual Result<void> build_tray(TraySpec spec) = 0;
-  virtual Result<void> set_tray_item_text(const std::string& item_id, const std::string& text) = 0;
+  // Returns one handle per menu item that is not a separator, in menu order.
+  virtual Result<std::vector<uint64_t>> build_tray(TraySpec spec) = 0;
+  virtual Result<void> set_tray_item_text(uint64_t item, const std::string& text) = 0;
 
   // ---- global hotkeys: main thread; the handler runs there too ----
   // Fails when another program, or this one, holds the combination.

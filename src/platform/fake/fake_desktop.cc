@@ -136,19 +136,25 @@ MessageAnswer FakeDesktop::message_box(const std::string& title, const std::stri
   return next_answer;
 }
 
-Result<void> FakeDesktop::build_tray(TraySpec spec) {
+Result<std::vector<uint64_t>> FakeDesktop::build_tray(TraySpec spec) {
   std::lock_guard<std::mutex> g(mutex_);
+  if (fail_tray) return make_error("значок не создан");
   if (tray_) return make_error("значок уже есть");
-  for (const auto& e : spec.menu)
-    if (!e.id.empty()) tray_texts_[e.id] = e.text;
+  std::vector<uint64_t> handles;
+  for (const auto& e : spec.menu) {
+    if (e.id.empty()) continue;
+    tray_texts_[e.id] = e.text;
+    tray_ids_.push_back(e.id);
+    handles.push_back(tray_ids_.size());
+  }
   tray_ = std::move(spec);
-  return {};
+  return handles;
 }
 
-Result<void> FakeDesktop::set_tray_item_text(const std::string& item_id, const std::string& text) {
+Result<void> FakeDesktop::set_tray_item_text(uint64_t item, const std::string& text) {
   std::lock_guard<std::mutex> g(mutex_);
-  if (!tray_texts_.count(item_id)) return make_error("нет пункта");
-  tray_texts_[item_id] = text;
+  if (item == 0 || item > tray_ids_.size()) return make_error("нет пункта");
+  tray_texts_[tray_ids_[item - 1]] = text;
   return {};
 }
 

@@ -37,8 +37,8 @@ class FakeDesktop final : public Desktop {
   Result<std::optional<Monitor>> primary_monitor() override;
   Result<std::optional<Monitor>> window_monitor(const std::string& label) override;
   MessageAnswer message_box(const std::string& title, const std::string& text, MessageStyle style) override;
-  Result<void> build_tray(TraySpec spec) override;
-  Result<void> set_tray_item_text(const std::string& item_id, const std::string& text) override;
+  Result<std::vector<uint64_t>> build_tray(TraySpec spec) override;
+  Result<void> set_tray_item_text(uint64_t item, const std::string& text) override;
   Result<void> register_hotkey(const KeyCombo& combo) override;
   Result<void> unregister_hotkey(const KeyCombo& combo) override;
   void set_hotkey_handler(std::function<void(const KeyCombo&, bool)> handler) override;
@@ -71,7 +71,9 @@ class FakeDesktop final : public Desktop {
   // The window manager closing the window.
   void destroy(const std::string& label);
   std::optional<TraySpec> tray();
+  // Item texts by item id.
   std::map<std::string, std::string> tray_texts();
+  bool fail_tray = false;
   std::vector<KeyCombo> hotkeys();
   std::vector<std::string> message_boxes();
 
@@ -84,6 +86,7 @@ class FakeDesktop final : public Desktop {
   std::map<std::string, std::vector<std::string>> scripts_;
   std::optional<TraySpec> tray_;
   std::map<std::string, std::string> tray_texts_;
+  std::vector<std::string> tray_ids_;  // by handle - 1
   std::vector<KeyCombo> hotkeys_;
   std::function<void(const KeyCombo&, bool)> hotkey_handler_;
   std::vector<std::string> boxes_;

@@ -85,8 +85,8 @@ class GtkDesktop final : public Desktop {
 
   MessageAnswer message_box(const std::string& title, const std::string& text, MessageStyle style) override;
 
-  Result<void> build_tray(TraySpec spec) override;
-  Result<void> set_tray_item_text(const std::string& item_id, const std::string& text) override;
+  Result<std::vector<uint64_t>> build_tray(TraySpec spec) override;
+  Result<void> set_tray_item_text(uint64_t item, const std::string& text) override;
 
   Result<void> register_hotkey(const KeyCombo& combo) override { return hotkeys_.grab(combo); }
   Result<void> unregister_hotkey(const KeyCombo& combo) override { return hotkeys_.ungrab(combo); }
@@ -124,7 +124,7 @@ class GtkDesktop final : public Desktop {
   struct Tray {
     GObject* indicator = nullptr;
     GtkWidget* menu = nullptr;
-    std::map<std::string, GtkWidget*> items;
+    std::vector<GtkWidget*> items;  // by handle - 1
     std::function<void(const std::string&)> on_menu_item;
   };
   std::unique_ptr<Tray> tray_;

@@ -61,7 +61,7 @@ void on_item_activate(GtkMenuItem* item, gpointer data) {
 
 }  // namespace
 
-Result<void> GtkDesktop::build_tray(TraySpec spec) {
+Result<std::vector<uint64_t>> GtkDesktop::build_tray(TraySpec spec) {
   if (tray_) return make_error("значок в трее уже есть");
   auto icon = write_icon();
   if (!icon) return make_error(icon.error());
@@ -78,7 +78,7 @@ Result<void> GtkDesktop::build_tray(TraySpec spec) {
     if (!entry.id.empty()) {
       g_object_set_data_full(G_OBJECT(item), "skryer-id", g_strdup(entry.id.c_str()), g_free);
       g_signal_connect(item, "activate", G_CALLBACK(on_item_activate), &tray->on_menu_item);
-      tray->items[entry.id] = item;
+      tray->items.push_back(item);
     }
     gtk_menu_shell_append(GTK_MENU_SHELL(tray->menu), item);
   }
@@ -92,15 +92,16 @@ Result<void> GtkDesktop::build_tray(TraySpec spec) {
   app_indicator_set_menu(indicator, GTK_MENU(tray->menu));
   app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
   tray->indicator = G_OBJECT(indicator);
+  std::vector<uint64_t> handles;
+  for (size_t i = 0; i < tray->items.size(); ++i) handles.push_back(i + 1);
   tray_ = std::move(tray);
-  return {};
+  return handles;
 }
 
-Result<void> GtkDesktop::set_tray_item_text(const std::string& item_id, const std::string& text) {
+Result<void> GtkDesktop::set_tray_item_text(uint64_t item, const std::string& text) {
   if (!tray_) return make_error("значка в трее нет");
-  auto it = tray_->items.find(item_id);
-  if (it == tray_->items.end()) return make_error(fmt::format("нет пункта меню «{}»", item_id));
-  gtk_menu_item_set_label(GTK_MENU_ITEM(it->second), text.c_str());
+  if (item == 0 || item > tray_->items.size()) return make_error(fmt::format("нет пункта меню {}", item));
+  gtk_menu_item_set_label(GTK_MENU_ITEM(tray_->items[item - 1]), text.c_str());
   return {};
 }
 
