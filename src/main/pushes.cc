@@ -33,9 +33,8 @@ void eval_in_overlay(platform::App&, std::string script) {
 
 void push_overlay_settings(platform::App& app) {
   AppState& state = app_state(app);
-  auto [settings_json, lang] = state.settings.with([](Settings& s) {
-    return std::make_pair(overlay_settings_json(s), effective_language(s.lang));
-  });
+  auto [settings_json, lang] = state.settings.with(
+      [](Settings& s) { return std::make_pair(overlay_settings_json(s), effective_language(s.lang)); });
   if (auto server = app.managed<http::Server>()) server->lang.set(lang);
   eval_in_overlay(app, fmt::format("window.setLang && window.setLang('{}'); window.applyLayout && "
                                    "window.applyLayout({});",
@@ -61,8 +60,8 @@ void push_edit_mode(platform::App& app) {
 }
 
 void push_missing(platform::App& app) {
-  bool missing = app_state(app).connection_gaps.with(
-      [](ConnectionGaps& g) { return !g.accounts.empty() || g.cfg_missing != 0; });
+  bool missing =
+      app_state(app).connection_gaps.with([](ConnectionGaps& g) { return !g.accounts.empty() || g.cfg_missing != 0; });
   eval_in_overlay(app, fmt::format("window.setDota && window.setDota({{missing:{}}})", flag(missing)));
 }
 

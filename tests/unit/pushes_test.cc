@@ -77,9 +77,8 @@ TEST_F(PushesTest, app_off_follows_visible_only_in_game_and_the_foreground) {
     bool visible, only_in_game, game_foreground, off;
   };
   const Case cases[] = {
-      {false, false, true, true}, {false, true, true, true},   {false, false, false, true},
-      {true, false, false, false}, {true, false, true, false}, {true, true, true, false},
-      {true, true, false, true},
+      {false, false, true, true}, {false, true, true, true}, {false, false, false, true}, {true, false, false, false},
+      {true, false, true, false}, {true, true, true, false}, {true, true, false, true},
   };
   open_overlay();
   for (const Case& c : cases) {
@@ -90,8 +89,7 @@ TEST_F(PushesTest, app_off_follows_visible_only_in_game_and_the_foreground) {
     push_app_off(*app);
     std::string expected =
         std::string("document.documentElement.classList.toggle('app-off', ") + (c.off ? "true" : "false") + ")";
-    EXPECT_EQ(sent(), std::vector<std::string>{expected})
-        << c.visible << c.only_in_game << c.game_foreground;
+    EXPECT_EQ(sent(), std::vector<std::string>{expected}) << c.visible << c.only_in_game << c.game_foreground;
   }
 }
 
@@ -107,8 +105,8 @@ TEST_F(PushesTest, missing_is_true_for_one_account_or_one_folder) {
     desk().clear_scripts();
     state->connection_gaps.set(ConnectionGaps{c.accounts, c.folders});
     push_missing(*app);
-    EXPECT_EQ(sent(), std::vector<std::string>{std::string("window.setDota && window.setDota({missing:") + c.value +
-                                               "})"});
+    EXPECT_EQ(sent(),
+              std::vector<std::string>{std::string("window.setDota && window.setDota({missing:") + c.value + "})"});
   }
 }
 

@@ -248,8 +248,9 @@ TEST_F(ShellWindowsTest, start_builds_overlay_tray_and_the_three_fixed_hotkeys) 
   EXPECT_EQ(ids, (std::vector<std::string>{"settings", "show", "site", "", "quit"}));
   auto items = state->tray_items.copy();
   ASSERT_TRUE(items);
-  EXPECT_EQ(desk().tray_texts(), (std::map<std::string, std::string>{
-                                     {"quit", "Quit"}, {"settings", "Settings"}, {"show", "Hide overlay"}, {"site", "Stats"}}));
+  EXPECT_EQ(desk().tray_texts(),
+            (std::map<std::string, std::string>{
+                {"quit", "Quit"}, {"settings", "Settings"}, {"show", "Hide overlay"}, {"site", "Stats"}}));
   // The taken one is skipped silently.
   EXPECT_EQ(desk().hotkeys(), (std::vector<platform::KeyCombo>{{true, true, false, "R"}, {true, true, false, "L"}}));
   // Without a tray the start fails.
@@ -262,8 +263,9 @@ TEST_F(ShellWindowsTest, start_builds_overlay_tray_and_the_three_fixed_hotkeys) 
 
 TEST_F(ShellWindowsTest, message_box_has_the_program_caption) {
   desk().next_answer = platform::MessageAnswer::yes;
-  EXPECT_EQ(show_message_box("Перезапустить Steam?", {platform::MessageButtons::yes_no, platform::MessageIcon::question}),
-            platform::MessageAnswer::yes);
+  EXPECT_EQ(
+      show_message_box("Перезапустить Steam?", {platform::MessageButtons::yes_no, platform::MessageIcon::question}),
+      platform::MessageAnswer::yes);
   EXPECT_EQ(desk().message_boxes(), std::vector<std::string>{"Skryer: Перезапустить Steam?"});
 }
 

@@ -105,6 +105,9 @@ class GtkDesktop final : public Desktop {
     WindowSpec spec;
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
+    // The last place asked for, in logical pixels: a window manager may push
+    // a window it maps onto the screen, so the place is asked for again then.
+    std::optional<std::pair<int, int>> place;
   };
   Window* find(const std::string& label);
   static void on_destroy(GtkWidget* widget, gpointer data);
@@ -112,6 +115,8 @@ class GtkDesktop final : public Desktop {
   static gboolean on_focus_out(GtkWidget* widget, GdkEvent* event, gpointer data);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
   static gboolean on_draw_clear(GtkWidget* widget, cairo_t* cr, gpointer data);
+  static gboolean on_map(GtkWidget* widget, GdkEvent* event, gpointer data);
+  void size_inner(Window& w, int width, int height);
 
   GtkApp& app_;
   std::map<std::string, std::unique_ptr<Window>> windows_;  // main thread only

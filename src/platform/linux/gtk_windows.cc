@@ -76,7 +76,6 @@ Result<void> GtkDesktop::create_window(WindowSpec spec) {
   gtk_window_set_keep_above(gw, s.always_on_top);
   gtk_window_set_skip_taskbar_hint(gw, !s.in_taskbar);
   gtk_window_set_skip_pager_hint(gw, !s.in_taskbar);
-  gtk_window_set_resizable(gw, s.resizable);
   gtk_window_set_focus_on_map(gw, s.takes_focus);
   if (s.width > 0 && s.height > 0) gtk_window_set_default_size(gw, s.width, s.height);
   if (s.transparent) {
@@ -89,12 +88,14 @@ Result<void> GtkDesktop::create_window(WindowSpec spec) {
   w->window = window;
   w->view = make_view(s.transparent);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(w->view));
+  if (s.width > 0 && s.height > 0) size_inner(*w, s.width, s.height);
 
   Window* raw = w.get();
   g_signal_connect(window, "destroy", G_CALLBACK(&GtkDesktop::on_destroy), raw);
   g_signal_connect(window, "focus-in-event", G_CALLBACK(&GtkDesktop::on_focus_in), raw);
   g_signal_connect(window, "focus-out-event", G_CALLBACK(&GtkDesktop::on_focus_out), raw);
   g_signal_connect(w->view, "load-changed", G_CALLBACK(&GtkDesktop::on_load_changed), raw);
+  g_signal_connect(window, "map-event", G_CALLBACK(&GtkDesktop::on_map), raw);
 
   const std::string label = s.label;
   const std::string url = s.url;
@@ -151,6 +152,26 @@ void GtkDesktop::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer
   if (event == WEBKIT_LOAD_FINISHED && w->spec.on_page_load) w->spec.on_page_load(w->spec.label);
 }
 
+gboolean GtkDesktop::on_map(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  if (w->place) gtk_window_move(GTK_WINDOW(w->window), w->place->first, w->place->second);
+  return FALSE;
+}
+
+// A window that the user may not resize keeps GTK's resizing and pins its
+// size through the window-manager hints instead: a non-resizable GtkWindow
+// never shrinks below what its web view once had.
+void GtkDesktop::size_inner(Window& w, int width, int height) {
+  if (!w.spec.resizable) {
+    GdkGeometry hints{};
+    hints.min_width = hints.max_width = width;
+    hints.min_height = hints.max_height = height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(w.window), nullptr, &hints,
+                                  GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+  }
+  gtk_window_resize(GTK_WINDOW(w.window), width, height);
+}
+
 // Clears the window to full transparency before the web view draws.
 gboolean GtkDesktop::on_draw_clear(GtkWidget*, cairo_t* cr, gpointer) {
   cairo_save(cr);
@@ -197,10 +218,7 @@ Result<void> GtkDesktop::set_inner_size(const std::string& label, int64_t width,
   Window* w = find(label);
   if (!w) return no_window(label);
   int s = physical ? scale_of(w->window) : 1;
-  int lw = std::max(1, logical(width, s));
-  int lh = std::max(1, logical(height, s));
-  gtk_widget_set_size_request(GTK_WIDGET(w->view), lw, lh);
-  gtk_window_resize(GTK_WINDOW(w->window), lw, lh);
+  size_inner(*w, std::max(1, logical(width, s)), std::max(1, logical(height, s)));
   return {};
 }
 
@@ -208,7 +226,8 @@ Result<void> GtkDesktop::set_position(const std::string& label, int32_t x, int32
   Window* w = find(label);
   if (!w) return no_window(label);
   int s = scale_of(w->window);
-  gtk_window_move(GTK_WINDOW(w->window), logical(x, s), logical(y, s));
+  w->place = std::make_pair(logical(x, s), logical(y, s));
+  gtk_window_move(GTK_WINDOW(w->window), w->place->first, w->place->second);
   return {};
 }
 
@@ -219,11 +238,9 @@ Result<void> GtkDesktop::move_resize_quietly(const std::string& label, const Rec
   if (!w) return no_window(label);
   if (!gtk_widget_get_realized(w->window)) return make_error("окно ещё не создано системой");
   int s = scale_of(w->window);
-  int lw = std::max(1, logical(rect.width, s));
-  int lh = std::max(1, logical(rect.height, s));
-  gtk_widget_set_size_request(GTK_WIDGET(w->view), lw, lh);
-  gtk_window_move(GTK_WINDOW(w->window), logical(rect.x, s), logical(rect.y, s));
-  gtk_window_resize(GTK_WINDOW(w->window), lw, lh);
+  w->place = std::make_pair(logical(rect.x, s), logical(rect.y, s));
+  gtk_window_move(GTK_WINDOW(w->window), w->place->first, w->place->second);
+  size_inner(*w, std::max(1, logical(rect.width, s)), std::max(1, logical(rect.height, s)));
   return {};
 }
 

@@ -1,0 +1,25 @@
+# The real desktop shell under a virtual X server: openbox for focus and the
+# active window, picom for transparency, xdotool and screenshots to look.
+set -euo pipefail
+bin=build/tests/desktop/skryer_desktop_shell
+[ -x "$bin" ] || { echo "missing $bin (build first)"; exit 1; }
+for tool in xvfb-run openbox picom xdotool xev xprop import convert; do
+  command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup installs it)"; exit 1; }
+done
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp tests/desktop/pages/overlay.html web/settings.html "$work"/ 2>/dev/null || true
+mkdir -p "$work/pages" && mv "$work/overlay.html" "$work/settings.html" "$work/pages/"
+
+# Without a display the start fails with a clear message, not a crash.
+set +e
+env -u DISPLAY "$bin" --logs "$work/nodisplay" >"$work/nodisplay.out" 2>&1
+code=$?
+set -e
+grep -q "не удалось запустить оверлей: нет дисплея X11" "$work/nodisplay.out" && [ $code -eq 1 ] ||
+  { cat "$work/nodisplay.out"; echo "FAIL: no clear failure without a display (exit $code)"; exit 1; }
+echo "ok: without a display the start fails with: $(cat "$work/nodisplay.out")"
+
+# WebKitGTK's GPU compositing has no GPU under Xvfb.
+export WEBKIT_DISABLE_COMPOSITING_MODE=${WEBKIT_DISABLE_COMPOSITING_MODE-1}
+timeout 180 xvfb-run -a -s "-screen 0 1920x1080x24" bash tests/desktop/shell_checks.sh "$bin" "$work"

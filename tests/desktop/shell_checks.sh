@@ -1,0 +1,90 @@
+# Runs inside a virtual X server (see scripts/test.d/70-desktop.sh):
+#   bash tests/desktop/shell_checks.sh BINARY WORK_DIR
+# Starts openbox, picom and a plain window underneath the overlay, then the
+# desktop shell, and checks what a user would see and do.
+set -euo pipefail
+bin=$1
+work=$2
+logs=$work/logs
+mkdir -p "$logs"
+
+fail() { echo "FAIL: $*"; echo "--- log"; cat "$logs"/*.log 2>/dev/null || true; echo "--- output"; cat "$work/shell.out" 2>/dev/null || true; exit 1; }
+# wait_for SECONDS COMMAND...: polls every 0.1 s until COMMAND succeeds.
+wait_for() {
+  local limit=$1; shift
+  local end=$((SECONDS + limit))
+  until "$@" >/dev/null 2>&1; do
+    [ $SECONDS -lt $end ] || return 1
+    sleep 0.1
+  done
+}
+logged() { grep -qF -- "$1" "$logs"/*.log; }
+pixel() { convert "$work/screen.png" -format "%[pixel:p{$1,$2}]" info:; }
+
+openbox >"$work/openbox.out" 2>&1 &
+wait_for 10 xprop -root _NET_SUPPORTING_WM_CHECK || fail "openbox did not start"
+xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id" || wait_for 10 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "openbox did not start"
+picom --backend xrender --no-fading-openclose >"$work/picom.out" 2>&1 &
+xev -geometry 400x300+500+300 -name underneath >"$work/xev.out" 2>&1 &
+wait_for 10 xdotool search --name '^underneath$' || fail "the window underneath did not appear"
+under=$(xdotool search --name '^underneath$' | head -1)
+
+HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_RUNTIME_DIR=$work/run TMPDIR=$work/tmp \
+  "$bin" --pages "$work/pages" --logs "$logs" >"$work/shell.out" 2>&1 &
+shell_pid=$!
+mkdir -p "$work/run" && chmod 700 "$work/run"
+
+# The overlay page loads from the program's server and gets the settings push.
+wait_for 40 logged "page test: setPreview" || fail "the overlay page got no settings push"
+logged "page test: loaded 1920x1080" || fail "the overlay page is not 1920x1080"
+logged "page test: setLang en" || fail "no language push"
+logged 'page test: applyLayout {"side":"left","scale":1,"top":185,' || fail "no layout push"
+logged "page test: setEditMode false" || fail "no edit-mode push"
+logged 'page test: setDota {"missing":false}' || fail "no connection push"
+echo "ok: the overlay page loaded and received the settings push"
+
+overlay=""
+for w in $(xdotool search --name '^Skryer$'); do
+  geo=$(xdotool getwindowgeometry "$w")
+  if echo "$geo" | grep -q "Position: 0,0" && echo "$geo" | grep -q "Geometry: 1920x1080"; then overlay=$w; fi
+done
+[ -n "$overlay" ] || fail "no 1920x1080 overlay window at 0,0"
+echo "ok: the overlay window covers the monitor"
+
+# The settings window: placed from the page's resize, shown and focused.
+wait_for 20 logged "test: resize " || fail "the settings page sent no resize"
+read -r w h < <(grep -o 'test: resize [0-9.]* [0-9.]*' "$logs"/*.log | head -1 | awk '{print $3, $4}')
+wait_for 10 xdotool search --onlyvisible --name '^Skryer — настройки$' || fail "the settings window is not shown"
+settings=$(xdotool search --onlyvisible --name '^Skryer — настройки$' | head -1)
+want_pos="Position: $((1920 - w + 16)),$((1080 - h + 36))"
+wait_for 5 sh -c "xdotool getwindowgeometry $settings | grep -q '$want_pos'" ||
+  fail "settings window at $(xdotool getwindowgeometry "$settings" | grep Position), want $want_pos"
+xdotool getwindowgeometry "$settings" | grep -q "Geometry: ${w}x${h}" || fail "settings window is not ${w}x${h}"
+wait_for 5 sh -c "[ \"\$(xdotool getactivewindow)\" = $settings ]" || fail "the settings window did not take the focus"
+echo "ok: the settings window is at $want_pos, ${w}x${h}, and has the focus"
+
+# Transparency (with the compositor) and click-through: the window underneath
+# shows through the overlay and gets the click.
+sleep 0.5
+import -window root "$work/screen.png"
+[ -z "${SKRYER_DESKTOP_SHOTS:-}" ] || cp "$work/screen.png" "$SKRYER_DESKTOP_SHOTS/desktop-shell.png"
+mark=$(pixel 700 450)
+through=$(pixel 880 550)
+case "$mark" in *"200,30,30"*) ;; *) fail "the overlay page's mark is $mark, not red";; esac
+case "$through" in white|*"255,255,255"*) ;; *) fail "the window underneath does not show through the overlay ($through)";; esac
+echo "ok: the overlay is transparent where its page draws nothing"
+xdotool mousemove 850 500 click 1
+wait_for 5 grep -q ButtonPress "$work/xev.out" || fail "a click on the overlay did not reach the window underneath"
+echo "ok: a click on the overlay reaches the window underneath"
+
+# Another program takes the focus: the settings window closes by itself.
+xdotool windowactivate "$under"
+wait_for 5 sh -c "! xdotool search --name '^Skryer — настройки$'" || fail "the settings window stayed open"
+wait_for 5 logged "page test: setPreview false" || fail "no preview-off push after the close"
+echo "ok: the settings window closes when another window is activated"
+
+kill -0 "$shell_pid" || fail "the shell ended"
+kill "$shell_pid"
+wait "$shell_pid" 2>/dev/null || true
+grep -qiE "critical|segmentation|assert" "$work/shell.out" && { cat "$work/shell.out"; fail "the shell reported a fault"; }
+echo "ok: desktop shell checks passed"
