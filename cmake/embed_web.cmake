@@ -6,6 +6,14 @@ function(skryer_embed_web web_dir out_dir out_var)
   list(FILTER files EXCLUDE REGEX "/(node_modules|\\.[^/]*)/")
   list(FILTER files EXCLUDE REGEX "/\\.[^/]*$")
   list(FILTER files EXCLUDE REGEX "\\.svg$")
+  # Icons and portraits downloaded into the source tree while it serves as
+  # the developer folder are not part of the program; only the six drawn
+  # UI icons are.
+  list(FILTER files EXCLUDE REGEX "/data/heroicons/")
+  list(FILTER files EXCLUDE REGEX "/data/icons/(.*/)?[^/]*$")
+  foreach(icon aghs_scepter aghs_scepter_on aghs_shard aghs_shard_on skull glyph)
+    list(APPEND files "${web_dir}/data/icons/${icon}.png")
+  endforeach()
   list(SORT files)
   set(asm ".section .rodata\n")
   set(decls "")

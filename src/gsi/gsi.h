@@ -20,10 +20,12 @@ void ingest_packet(GsiState& state, Json packet, uint64_t now);
 // The body of GET "/state": "state", "packets", "lastPacketAt".
 Json state_json(const GsiState& state);
 
-Json allies_json(const GsiState& state);
-Json purchases_json(const GsiState& state);
+// The views may refresh the cached Steam id while they find the own slot.
+Json allies_json(GsiState& state);
+Json purchases_json(GsiState& state);
 
-// Finished match records handed over by the recorder; empty until it exists.
+// Finished match records handed over by the recorder, each given the heroes
+// of both sides; empty while the recorder has finished none.
 std::vector<MatchRecord> take_finished_records(GsiState& state);
 
 // Whether a match runs now (fresh packet of a running match).

@@ -17,17 +17,18 @@ std::string event_text(const Json& snapshot) { return "data: " + json::compact(s
 }  // namespace
 
 Json sse_snapshot(Server& server) {
-  Json snapshot = server.gsi.with([](GsiState& s) {
+  Json snapshot = Json::object();
+  // Members of an ordered object are copied, not moved, when it grows: make
+  // room first so the 50 KB packet is copied once.
+  snapshot.get_ref<Json::object_t&>().reserve(7);
+  server.gsi.with([&](GsiState& s) {
     Json allies = allies_json(s);
     Json purchases = purchases_json(s);
-    Json state = state_json(s);
-    Json out = Json::object();
-    out["state"] = std::move(state["state"]);
-    out["packets"] = std::move(state["packets"]);
-    out["lastPacketAt"] = std::move(state["lastPacketAt"]);
-    out["allies"] = std::move(allies);
-    out["purchases"] = std::move(purchases);
-    return out;
+    snapshot["state"] = s.last_packet;
+    snapshot["packets"] = s.packets;
+    snapshot["lastPacketAt"] = s.last_packet_at;
+    snapshot["allies"] = std::move(allies);
+    snapshot["purchases"] = std::move(purchases);
   });
 
   // Lock order: party, then rules inside it.
@@ -55,6 +56,8 @@ void sse_send_all(Server& server, std::string_view text) {
 }
 
 void sse_broadcast(Server& server) {
+  // Nobody listens: building and writing a 50 KB snapshot would be wasted.
+  if (server.sse_clients.with([](std::vector<int>& list) { return list.empty(); })) return;
   std::string text = event_text(sse_snapshot(server));
   sse_send_all(server, text);
 }

@@ -16,9 +16,10 @@ bool BufferedReader::fill() {
   return true;
 }
 
-BufferedReader::Status BufferedReader::read_line(std::string& line) {
+BufferedReader::Status BufferedReader::read_line(std::string& line, size_t max_bytes) {
   line.clear();
   for (;;) {
+    if (line.size() > max_bytes) return Status::kError;
     if (begin_ == end_) {
       if (!fill()) return Status::kError;
       if (end_ == 0) return line.empty() ? Status::kEnd : Status::kOk;
@@ -29,7 +30,7 @@ BufferedReader::Status BufferedReader::read_line(std::string& line) {
       size_t n = static_cast<size_t>(static_cast<const char*>(lf) - start) + 1;
       line.append(start, n);
       begin_ += n;
-      return Status::kOk;
+      return line.size() > max_bytes ? Status::kError : Status::kOk;
     }
     line.append(start, end_ - begin_);
     begin_ = end_;
@@ -67,7 +68,9 @@ uint64_t parse_content_length(std::string_view value) {
 std::optional<Request> read_request_head(BufferedReader& reader) {
   Request request;
   std::string line;
-  if (reader.read_line(line) == BufferedReader::Status::kError || !is_valid_utf8(line)) return std::nullopt;
+  if (reader.read_line(line, kMaxLineBytes) == BufferedReader::Status::kError || !is_valid_utf8(line))
+    return std::nullopt;
+  size_t head_bytes = line.size();
   auto words = split_unicode_whitespace(line);
   if (!words.empty()) request.method = std::string(words[0]);
   if (words.size() >= 2) {
@@ -76,8 +79,10 @@ std::optional<Request> read_request_head(BufferedReader& reader) {
   }
 
   for (;;) {
-    auto status = reader.read_line(line);
+    auto status = reader.read_line(line, kMaxLineBytes);
     if (status == BufferedReader::Status::kError) return std::nullopt;
+    head_bytes += line.size();
+    if (head_bytes > kMaxHeadBytes) return std::nullopt;
     if (status == BufferedReader::Status::kEnd) break;
     if (!is_valid_utf8(line)) return std::nullopt;
     if (line == "\r\n" || line == "\n") break;

@@ -24,8 +24,9 @@ class BufferedReader {
 
   enum class Status { kOk, kEnd, kError };
   // Bytes up to and including the next line feed (or to the end of the
-  // stream). kEnd when nothing at all was left to read.
-  Status read_line(std::string& line);
+  // stream). kEnd when nothing at all was left to read; kError also when the
+  // line grows past max_bytes.
+  Status read_line(std::string& line, size_t max_bytes = SIZE_MAX);
   // Exactly n bytes; false when fewer arrive.
   bool read_exact(size_t n, std::string& out);
 
@@ -50,6 +51,12 @@ struct Request {
 // The value of a content-length header: digits after one optional "+",
 // within 64 bits; anything else reads as 0.
 uint64_t parse_content_length(std::string_view value);
+
+// A request line or header line longer than this, or a head longer than
+// kMaxHeadBytes, closes the connection like a read error: the receive
+// time-out alone would let a fast client grow a line without end.
+inline constexpr size_t kMaxLineBytes = 65536;
+inline constexpr size_t kMaxHeadBytes = 1048576;
 
 // Reads the request line and the headers. Nothing when the connection must be
 // closed without an answer (read error, time-out, text that is not UTF-8).

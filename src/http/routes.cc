@@ -176,14 +176,7 @@ Result<void> post_assign(Server& server, const Request& request, Connection& c) 
 }
 
 Result<void> post_screen_heroes(Server& server, const Request& request, Connection& c) {
-  Json body = parse_or_null(request.body);
-  std::map<int64_t, std::string> heroes;
-  if (const Json* h = json::member(body, "heroes"); h && h->is_object()) {
-    for (auto it = h->begin(); it != h->end(); ++it) {
-      auto slot = parse_i64(it.key());
-      if (slot && it.value().is_string()) heroes[*slot] = it.value().get<std::string>();
-    }
-  }
+  auto heroes = screen_heroes_map(parse_or_null(request.body));
   bool accepted = server.gsi.with([&](GsiState& s) { return apply_screen_heroes(s, heroes); });
   if (!accepted) return empty(c, 400);
   Result<void> answered = empty(c, 200);
@@ -247,6 +240,17 @@ Result<void> route_post(Server& server, Request& request, BufferedReader& reader
 }
 
 }  // namespace
+
+std::map<int64_t, std::string> screen_heroes_map(const Json& body) {
+  std::map<int64_t, std::string> heroes;
+  if (const Json* h = json::member(body, "heroes"); h && h->is_object()) {
+    for (auto it = h->begin(); it != h->end(); ++it) {
+      auto slot = parse_i64(it.key());
+      if (slot && it.value().is_string()) heroes[*slot] = it.value().get<std::string>();
+    }
+  }
+  return heroes;
+}
 
 bool is_safe_file_name(std::string_view name, std::string_view extension) {
   if (name.empty() || name[0] == '.') return false;

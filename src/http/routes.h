@@ -1,6 +1,8 @@
 #pragma once
 // The route table of the local server.
 #include <cstdint>
+#include <map>
+#include <string>
 #include <string_view>
 
 #include "http/request.h"
@@ -30,5 +32,10 @@ Result<void> route_request(Server& server, Request& request, BufferedReader& rea
 // starting with ".", only ASCII letters, digits, ".", "_" and "-", and ending
 // with `extension`.
 bool is_safe_file_name(std::string_view name, std::string_view extension);
+
+// The slot-to-hero map of a "/screen-heroes" body: members of "heroes" whose
+// key is a whole decimal number and whose value is a text, by number; the
+// last of equal numbers wins.
+std::map<int64_t, std::string> screen_heroes_map(const Json& body);
 
 }  // namespace skryer::http

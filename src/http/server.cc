@@ -173,7 +173,7 @@ Result<void> write_response(int socket, uint16_t status, std::string_view conten
 }
 
 void start_server_threads(int listener, const std::shared_ptr<Server>& server) {
-  std::thread(accept_loop, listener, server).detach();
+  std::thread([listener, server] { run_thread_body("accept loop", [&] { accept_loop(listener, server); }); }).detach();
   std::thread([server] {
     set_thread_name("sse-keepalive");
     run_thread_body("keep-alive thread", [&] { sse_keepalive(server); });

@@ -121,6 +121,8 @@ bool remove_key(Json& object, std::string_view key) {
   // The object's members are pairs with a const key, so rebuild it in the new
   // order rather than assigning in place.
   Json::object_t rebuilt;
+  // Growing would copy every member made so far (the keys are const).
+  rebuilt.reserve(n - 1);
   for (size_t i = 0; i + 1 < n; ++i) {
     auto& from = i == index ? at(n - 1) : at(i);
     rebuilt.emplace(from.first, std::move(from.second));

@@ -1,8 +1,19 @@
-// The program's entry point. The start-up sequence is not built yet, so the
-// executable only tells so and ends.
+// The program's entry point on Linux.
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
-int main() {
-  std::fputs("skryer " SKRYER_VERSION ": the start-up sequence is not built yet\n", stderr);
-  return 1;
+#include "main/app_main.h"
+#include "platform/linux/linux_platform.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  static skryer::platform::LinuxPlatform linux_platform;
+  skryer::platform::install(&linux_platform);
+  int code = skryer::app_main(args);
+  // Detached threads (server, jobs) run until the very end; leave without
+  // running destructors under them.
+  std::fflush(nullptr);
+  std::_Exit(code);
 }

@@ -2,6 +2,7 @@
 // fields and wrong types making the whole file invalid.
 #include <fmt/format.h>
 
+#include <functional>
 #include <set>
 #include <utility>
 #include <vector>

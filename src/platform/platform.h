@@ -11,6 +11,7 @@
 #include "platform/folders.h"
 #include "platform/host.h"
 #include "platform/single_instance.h"
+#include "util/result.h"
 
 namespace skryer::platform {
 
@@ -23,8 +24,8 @@ class Platform {
   virtual Autostart& autostart() = 0;
   virtual Host& host() = 0;
   // Builds the desktop application; only a normal start (no one-shot mode)
-  // calls it, once.
-  virtual std::unique_ptr<App> make_app(const std::vector<std::string>& args) = 0;
+  // calls it, once. The error says why it cannot be built.
+  virtual Result<std::unique_ptr<App>> make_app(const std::vector<std::string>& args) = 0;
 };
 
 // The installed platform; stops the program when none is installed.

@@ -6,6 +6,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "journal/journal.h"
+
 namespace skryer::test {
 
 TempDir::TempDir() {
@@ -17,6 +19,16 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
+}
+
+std::filesystem::path global_log_file() {
+  static TempDir dir;  // removed at process exit
+  static const bool started = [] {
+    skryer::journal_init(dir.path());
+    return true;
+  }();
+  (void)started;
+  return dir.path() / (skryer::local_timestamp().first + ".log");
 }
 
 std::string read_text(const std::filesystem::path& path) {

@@ -16,6 +16,10 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// The process-wide daily log, started once in a temporary folder; returns
+// today's log file (which may not exist yet).
+std::filesystem::path global_log_file();
+
 std::string read_text(const std::filesystem::path& path);
 void write_text(const std::filesystem::path& path, const std::string& text);
 

@@ -13,7 +13,7 @@ namespace {
 class AppStateTest : public ::testing::Test {
  protected:
   AppStateTest() {
-    app = fake.platform.make_app({});
+    app = std::move(*fake.platform.make_app({}));
     state = std::make_shared<AppState>(dir.path() / "local.skryer" / "settings.json", default_settings(), std::nullopt);
     app->manage(state);
   }

@@ -134,6 +134,8 @@ TEST(SettingsReader, RejectsDamagedFilesAsAWhole) {
       {"repeated field", R"({"scale": 1.0, "scale": 2.0})"},
       {"repeated field in hotkeys", R"({"hotkeys": {"show": "A", "show": "B"}})"},
       {"repeated field in online", R"({"online": {"admin": true, "admin": false}})"},
+      {"repeated field in an array-form record",
+       R"(["left", 1, 185, true, 50, true, 80, true, {"quit": "A", "quit": "B"}])"},
       {"text where a number goes", R"({"scale": "1.5"})"},
       {"number where a text goes", R"({"side": 1})"},
       {"text where a boolean goes", R"({"sound": "yes"})"},
@@ -235,7 +237,7 @@ TEST_F(SettingsStorage, TakesTheTokenFromTheCredentialStoreAndLeavesAValidFileAl
 }
 
 TEST_F(SettingsStorage, MissingOrDamagedFileGivesDefaults) {
-  for (const std::string text : {std::string("{\"scale\": 2, \"scale\": 2}"), std::string("\xff\xfe{}")}) {
+  for (const std::string& text : {std::string("{\"scale\": 2, \"scale\": 2}"), std::string("\xff\xfe{}")}) {
     test::write_text(file, text);
     Settings s = load_settings(file, store);
     EXPECT_EQ(settings_to_json(s), settings_to_json(default_settings()));

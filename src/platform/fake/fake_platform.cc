@@ -154,16 +154,16 @@ void FakeApp::drain() {
 
 FakePlatform::FakePlatform() = default;
 
-std::unique_ptr<App> FakePlatform::make_app(const std::vector<std::string>&) {
+Result<std::unique_ptr<App>> FakePlatform::make_app(const std::vector<std::string>&) {
   log.add("platform.make_app");
-  if (app_fails) return nullptr;
+  if (app_fails) return make_error("no display");
   auto app = std::make_unique<FakeApp>(log);
   last_app = app.get();
   if (on_run) {
     FakeApp* raw = app.get();
     app->post_main([this, raw] { on_run(*raw); });
   }
-  return app;
+  return std::unique_ptr<App>(std::move(app));
 }
 
 }  // namespace skryer::platform

@@ -131,7 +131,7 @@ class FakePlatform final : public Platform {
   SingleInstance& single_instance() override { return instance_fake; }
   Autostart& autostart() override { return autostart_fake; }
   Host& host() override { return host_fake; }
-  std::unique_ptr<App> make_app(const std::vector<std::string>& args) override;
+  Result<std::unique_ptr<App>> make_app(const std::vector<std::string>& args) override;
 
   CallLog log;
   FakeFolders folders_fake{log};
@@ -139,7 +139,7 @@ class FakePlatform final : public Platform {
   FakeSingleInstance instance_fake{log};
   FakeAutostart autostart_fake{log};
   FakeHost host_fake;
-  bool app_fails = false;  // make_app gives nothing
+  bool app_fails = false;  // make_app fails
   // The app handed out by make_app (owned by its caller).
   FakeApp* last_app = nullptr;
   // Runs inside the app's loop right after it starts, on the main thread.

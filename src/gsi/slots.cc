@@ -1,0 +1,199 @@
+#include "gsi/slots.h"
+
+#include <algorithm>
+
+#include "gsi/gsi.h"
+#include "gsi/readers.h"
+#include "util/text.h"
+
+namespace skryer {
+namespace {
+
+bool in_range(int64_t x, int64_t base) { return x >= base && x <= base + 4; }
+
+// base + x, or nothing when it would leave the 64-bit range.
+std::optional<int64_t> add(int64_t base, int64_t x) {
+  int64_t sum = 0;
+  if (__builtin_add_overflow(base, x, &sum)) return std::nullopt;
+  return sum;
+}
+
+std::optional<int64_t> own_slot_team_keyed(const GsiState& state, const Json& player) {
+  if (!state.steamid) return std::nullopt;
+  for (const Json& team : player) {
+    if (!team.is_object()) continue;
+    for (const Json& entry : team) {
+      const Json* id = json::member(entry, "steamid");
+      if (!id || !json::equal(*id, *state.steamid)) continue;
+      WholeNumber slot = value_as_whole(json::member(entry, "player_slot"));
+      if (slot.whole) return slot.value;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<int64_t> own_slot_plain(GsiState& state, const Json& player) {
+  const Json* id = json::member(player, "steamid");
+  if (id && !id->is_null() && !(id->is_string() && id->get_ref<const std::string&>().empty())) state.steamid = *id;
+  if (state.slot_from_death) return state.slot_from_death;
+  auto base = team_base_slot(player);
+  if (!base) return std::nullopt;
+  int64_t b = *base;
+
+  std::vector<std::optional<int64_t>> candidates;
+  WholeNumber team_slot = value_as_whole(json::member(player, "team_slot"));
+  if (team_slot.whole && team_slot.value >= 0 && team_slot.value <= 4) candidates.push_back(b + team_slot.value);
+  WholeNumber ps = value_as_whole(json::member(player, "player_slot"));
+  if (ps.whole) {
+    // The game's own numbering puts Dire at 128 and above.
+    if (ps.value > 127) candidates.push_back(add(b, ps.value - 128));
+    candidates.push_back(ps.value);
+    candidates.push_back(add(b, ps.value));
+  }
+  for (const auto& c : candidates)
+    if (c && in_range(*c, b)) return c;
+  return std::nullopt;
+}
+
+std::string_view image_of(const Json& entry) {
+  const std::string* image = json_text(json::member(entry, "image"));
+  return image ? std::string_view(*image) : std::string_view();
+}
+
+bool has_value(const HeroMap& map, const std::string& name) {
+  return std::any_of(map.begin(), map.end(), [&](const auto& e) { return e.second == name; });
+}
+
+// The packet's own hero name, when "hero" is the player's own (plain shape).
+const std::string* plain_hero_name(const Json& packet) {
+  const Json* hero = json::member(packet, "hero");
+  if (!hero || !hero->is_object() || is_team_keyed(hero)) return nullptr;
+  const std::string* name = json_text(json::member(*hero, "name"));
+  return name && !name->empty() ? name : nullptr;
+}
+
+}  // namespace
+
+std::optional<int64_t> own_slot(GsiState& state) {
+  const Json* player = json::member(state.last_packet, "player");
+  if (!player || !player->is_object()) return std::nullopt;
+  if (is_team_keyed(player)) return own_slot_team_keyed(state, *player);
+  return own_slot_plain(state, *player);
+}
+
+std::optional<std::vector<MinimapHero>> minimap_heroes(const GsiState& state) {
+  const Json* minimap = json::member(state.last_packet, "minimap");
+  if (!minimap || !minimap->is_object()) return std::nullopt;
+  const Json* player = json::member(state.last_packet, "player");
+  const std::string* team_name = player ? json_text(json::member(*player, "team_name")) : nullptr;
+  std::string_view team = team_name ? std::string_view(*team_name) : std::string_view();
+  double own_team = 0;
+  if (iequals_ascii(team, "radiant")) {
+    own_team = 2;
+  } else if (iequals_ascii(team, "dire")) {
+    own_team = 3;
+  } else {
+    return std::nullopt;
+  }
+
+  std::vector<MinimapHero> heroes;
+  for (const Json& entry : *minimap) {
+    const std::string* unit = json_text(json::member(entry, "unitname"));
+    if (!is_hero_unit(unit)) continue;
+    auto entry_team = value_as_number(json::member(entry, "team"));
+    if (!entry_team || *entry_team != own_team) continue;
+    std::string_view image = image_of(entry);
+    if (image.find("herocircle") == std::string_view::npos) continue;
+    auto range = value_as_number(json::member(entry, "visionrange"));
+    bool vision0 = range && *range == 0;
+    bool self = image.find("_self") != std::string_view::npos;
+
+    auto known = std::find_if(heroes.begin(), heroes.end(), [&](const MinimapHero& h) { return h.name == *unit; });
+    if (known == heroes.end()) {
+      heroes.push_back(MinimapHero{*unit, self, vision0, false});
+      continue;
+    }
+    if (known->no_vision != vision0) known->vision_mixed = true;
+    known->no_vision = known->no_vision && vision0;
+    known->is_self = known->is_self || self;
+  }
+  if (heroes.empty()) return std::nullopt;
+  return heroes;
+}
+
+bool is_own_hero(const GsiState& state, const std::string& name) {
+  if (const std::string* own = plain_hero_name(state.last_packet); own && *own == name) return true;
+  auto heroes = minimap_heroes(state);
+  if (!heroes) return false;
+  return std::any_of(heroes->begin(), heroes->end(), [&](const MinimapHero& h) { return h.name == name; });
+}
+
+HeroMap allies_of(GsiState& state) {
+  HeroMap r;
+  auto own = own_slot(state);
+  if (!own) return r;
+  int64_t o = *own;
+  int64_t b = half_base(o);
+  const Json& packet = state.last_packet;
+
+  // The game's per-player data, when it carries all players.
+  const Json* players = json::member(packet, "player");
+  const Json* heroes = json::member(packet, "hero");
+  if (is_team_keyed(players) && is_team_keyed(heroes)) {
+    for (auto team = players->begin(); team != players->end(); ++team) {
+      if (!team->is_object()) continue;
+      const Json* hero_team = json::member(*heroes, team.key());
+      for (auto entry = team->begin(); entry != team->end(); ++entry) {
+        const Json* hero = hero_team ? json::member(*hero_team, entry.key()) : nullptr;
+        const std::string* name = hero && hero->is_object() ? json_text(json::member(*hero, "name")) : nullptr;
+        if (!name || name->empty()) continue;
+        WholeNumber p = value_as_whole(json::member(*entry, "player_slot"));
+        if (p.whole && same_half(p.value, o)) r[p.value] = *name;
+      }
+    }
+  }
+  for (const auto& [s, h] : state.manual_allies)
+    if (in_range(s, b) && s != o && !r.count(s)) r[s] = h;
+  for (const auto& [s, h] : state.screen_heroes)
+    if (in_range(s, b) && s != o && !r.count(s) && !has_value(r, h)) r[s] = h;
+  for (const auto& [s, h] : state.inferred_heroes)
+    if (!r.count(s) && !has_value(r, h)) r[s] = h;
+  if (const std::string* name = plain_hero_name(packet)) r[o] = *name;
+
+  // The last one left: five heroes on the minimap and one slot open.
+  if (auto minimap = minimap_heroes(state); minimap && minimap->size() == 5) {
+    std::vector<int64_t> missing;
+    for (int64_t s = b; s <= b + 4; ++s)
+      if (!r.count(s)) missing.push_back(s);
+    std::vector<const std::string*> unplaced;
+    for (const auto& h : *minimap)
+      if (!has_value(r, h.name)) unplaced.push_back(&h.name);
+    if (missing.size() == 1 && unplaced.size() == 1) r[missing[0]] = *unplaced[0];
+  }
+  return r;
+}
+
+HeroMap foes_of(const GsiState& state) {
+  const Json* player = json::member(state.last_packet, "player");
+  auto base = player ? team_base_slot(*player) : std::nullopt;
+  if (!base) return state.manual_foes;
+  HeroMap f;
+  for (const auto& [s, h] : state.screen_heroes)
+    if (!in_range(s, *base)) f[s] = h;
+  for (const auto& [s, h] : state.manual_foes) {
+    std::erase_if(f, [&](const auto& e) { return e.second == h; });
+    f[s] = h;
+  }
+  return f;
+}
+
+bool in_game_now(const GsiState& state, uint64_t now) {
+  if (state.last_packet_at == 0) return false;
+  uint64_t age = now > state.last_packet_at ? now - state.last_packet_at : 0;
+  if (age > 15000) return false;
+  const Json* map = json::member(state.last_packet, "map");
+  const std::string* s = map ? json_text(json::member(*map, "game_state")) : nullptr;
+  return s && (*s == "DOTA_GAMERULES_STATE_GAME_IN_PROGRESS" || *s == "DOTA_GAMERULES_STATE_PRE_GAME");
+}
+
+}  // namespace skryer

@@ -1,0 +1,110 @@
+#include "main/app_main.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include "journal/journal.h"
+#include "journal/panic.h"
+#include "main/pending_steps.h"
+#include "main/setup.h"
+#include "platform/platform.h"
+#include "steam/gsi_install.h"
+
+namespace skryer {
+namespace {
+
+bool has_arg(const std::vector<std::string>& args, std::string_view flag) {
+  return std::find(args.begin(), args.end(), flag) != args.end();
+}
+
+[[noreturn]] void fatal_stop(const std::string& text) {
+  // Logged when the log exists already, as any fatal failure is.
+  panic_hook("start-up", text);
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::abort();
+}
+
+std::string working_folder() {
+  std::error_code ec;
+  auto cwd = std::filesystem::current_path(ec);
+  return ec ? std::string() : cwd.string();
+}
+
+// The application appears after the single-instance claim, so a later start
+// that arrives in between waits here for it.
+class AppSlot {
+ public:
+  void set(platform::App* app) {
+    std::lock_guard<std::mutex> g(mutex_);
+    app_ = app;
+    ready_.notify_all();
+  }
+  platform::App& wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ready_.wait(lock, [&] { return app_ != nullptr; });
+    return *app_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  platform::App* app_ = nullptr;
+};
+
+}  // namespace
+
+bool has_autostart_arg(const std::vector<std::string>& args) { return has_arg(args, "--autostart"); }
+
+void on_run_event(platform::RunEvent event) {
+  if (event == platform::RunEvent::kExit) log_info("exit");
+}
+
+std::optional<int> run_one_shot_mode(const std::vector<std::string>& args) {
+  const bool allow_restart = has_arg(args, "--close-steam");
+  if (has_arg(args, "--setup-dota")) return install_gsi(allow_restart);
+  if (has_arg(args, "--remove-dota")) return uninstall_gsi(allow_restart);
+  auto flag = std::find(args.begin(), args.end(), "--delete-installer");
+  if (flag != args.end()) {
+    if (flag + 1 != args.end()) {
+      std::filesystem::path path(*(flag + 1));
+      if (is_deletable_installer(path)) remove_installer(path);
+    }
+    return 0;
+  }
+  return std::nullopt;
+}
+
+int app_main(const std::vector<std::string>& args) {
+  // The web views may then play sound without a user gesture; a value the
+  // user set, even an empty one, stays.
+  ::setenv("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", "--autoplay-policy=no-user-gesture-required", 0);
+
+  if (auto code = run_one_shot_mode(args)) return *code;
+
+  platform::Platform& p = platform::current();
+  auto slot = std::make_shared<AppSlot>();
+  auto role = p.single_instance().claim(args, working_folder(), [slot](std::vector<std::string> a, std::string cwd) {
+    on_second_instance(slot->wait(), a, cwd);
+  });
+  if (role == platform::InstanceRole::kHandedOver) return 0;
+
+  p.autostart().set_args({"--autostart"});
+  auto app = p.make_app(args);
+  if (!app) fatal_stop("не удалось запустить оверлей: " + app.error());
+  // Lives until the process ends: threads keep references to it.
+  static platform::App* g_app = nullptr;
+  g_app = app->release();
+  platform::App& running = *g_app;
+  slot->set(&running);
+  install_global_hotkeys(running);
+
+  if (auto r = setup_app(running, args); !r) fatal_stop("не удалось запустить оверлей: " + r.error());
+  return running.run(on_run_event);
+}
+
+}  // namespace skryer

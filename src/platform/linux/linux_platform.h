@@ -1,0 +1,86 @@
+#pragma once
+// The real platform on a Linux desktop.
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace skryer::platform {
+
+// XDG base folders, read from the environment at every call.
+class XdgFolders final : public Folders {
+ public:
+  Result<std::filesystem::path> roaming() override;
+  Result<std::filesystem::path> local() override;
+  std::filesystem::path temp() override;
+  Result<std::filesystem::path> own_path() override;
+};
+
+// The desktop keyring through the Secret Service (libsecret).
+class SecretServiceStore final : public CredentialStore {
+ public:
+  Result<std::optional<std::string>> read(std::string_view name) override;
+  Result<void> write(std::string_view name, std::string_view secret) override;
+  Result<void> remove(std::string_view name) override;
+};
+
+// A lock file in the runtime folder, held with flock, and a Unix socket beside
+// it on which the running instance hears later starts.
+class FlockSingleInstance final : public SingleInstance {
+ public:
+  InstanceRole claim(const std::vector<std::string>& args, const std::string& cwd,
+                     SecondStartHandler on_second_start) override;
+};
+
+// An XDG autostart entry, $XDG_CONFIG_HOME/autostart/local.skryer.desktop.
+class XdgAutostart final : public Autostart {
+ public:
+  void set_args(std::vector<std::string> args) override { args_ = std::move(args); }
+  Result<bool> is_enabled() override;
+  Result<void> enable() override;
+  Result<void> disable() override;
+
+ private:
+  std::vector<std::string> args_;
+};
+
+class LinuxHost final : public Host {
+ public:
+  std::string os_version() override;
+  std::string ui_language() override;
+};
+
+// The primary language of a locale value ("uk_UA.UTF-8" → "uk").
+std::string locale_language(std::string_view value);
+
+// The Exec line's value for a program and its arguments, quoted and escaped
+// as desktop entries want it.
+std::string desktop_exec_value(const std::vector<std::string>& command);
+
+// The folder that holds the single-instance lock and socket.
+Result<std::filesystem::path> instance_folder();
+
+// An event loop without windows: runs posted tasks on the main thread.
+std::unique_ptr<App> make_plain_app();
+
+class LinuxPlatform final : public Platform {
+ public:
+  Folders& folders() override { return folders_; }
+  CredentialStore& credentials() override { return credentials_; }
+  SingleInstance& single_instance() override { return instance_; }
+  Autostart& autostart() override { return autostart_; }
+  Host& host() override { return host_; }
+  Result<std::unique_ptr<App>> make_app(const std::vector<std::string>& args) override;
+
+ private:
+  XdgFolders folders_;
+  SecretServiceStore credentials_;
+  FlockSingleInstance instance_;
+  XdgAutostart autostart_;
+  LinuxHost host_;
+};
+
+}  // namespace skryer::platform

@@ -1,0 +1,182 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "journal/panic.h"
+#include "platform/linux/linux_platform.h"
+
+namespace skryer::platform {
+namespace {
+
+constexpr size_t kMessageLimit = 1 << 20;
+
+// The hand-over message: the working folder, then each argument, each ended
+// by a zero byte (which no argument can hold).
+std::string encode(const std::vector<std::string>& args, const std::string& cwd) {
+  std::string out = cwd;
+  out += '\0';
+  for (const auto& a : args) {
+    out += a;
+    out += '\0';
+  }
+  return out;
+}
+
+std::vector<std::string> split_fields(const std::string& bytes) {
+  std::vector<std::string> fields;
+  size_t start = 0;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] != '\0') continue;
+    fields.push_back(bytes.substr(start, i - start));
+    start = i + 1;
+  }
+  return fields;
+}
+
+bool socket_address(const std::filesystem::path& path, sockaddr_un& addr) {
+  addr = {};
+  addr.sun_family = AF_UNIX;
+  const std::string& p = path.native();
+  if (p.size() >= sizeof addr.sun_path) return false;
+  std::memcpy(addr.sun_path, p.c_str(), p.size() + 1);
+  return true;
+}
+
+void set_timeouts(int fd, int seconds) {
+  timeval tv{};
+  tv.tv_sec = seconds;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+// Only a process of the same user may hand us arguments.
+bool peer_is_us(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::geteuid();
+}
+
+void serve(int listener, SecondStartHandler handler) {
+  set_thread_name("single-instance");
+  for (;;) {
+    int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      continue;
+    }
+    set_timeouts(fd, 2);
+    std::string bytes;
+    bool ok = peer_is_us(fd);
+    char buffer[4096];
+    while (ok) {
+      ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n == 0) break;
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        ok = false;
+        break;
+      }
+      bytes.append(buffer, static_cast<size_t>(n));
+      if (bytes.size() > kMessageLimit) ok = false;
+    }
+    ::close(fd);  // the later start waits for this before it ends
+    if (!ok) continue;
+    auto fields = split_fields(bytes);
+    if (fields.empty()) continue;
+    std::string cwd = std::move(fields.front());
+    fields.erase(fields.begin());
+    run_thread_body("second-start handler", [&] { handler(std::move(fields), std::move(cwd)); });
+  }
+}
+
+void hand_over(const std::filesystem::path& socket_path, const std::string& message) {
+  sockaddr_un addr{};
+  if (!socket_address(socket_path, addr)) return;
+  // The running instance may have taken the lock an instant ago and not yet
+  // be listening.
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+      set_timeouts(fd, 2);
+      std::string_view rest = message;
+      while (!rest.empty()) {
+        ssize_t n = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        rest.remove_prefix(static_cast<size_t>(n));
+      }
+      ::shutdown(fd, SHUT_WR);
+      char c;
+      while (::recv(fd, &c, 1, 0) > 0) {
+      }
+      ::close(fd);
+      return;
+    }
+    ::close(fd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+}  // namespace
+
+Result<std::filesystem::path> instance_folder() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime && runtime[0] == '/') {
+    struct stat st {};
+    if (::stat(runtime, &st) == 0 && S_ISDIR(st.st_mode)) return std::filesystem::path(runtime);
+  }
+  // Without a runtime folder: a private folder of our own in the temp folder.
+  const char* tmp = std::getenv("TMPDIR");
+  std::filesystem::path dir =
+      std::filesystem::path(tmp && *tmp ? tmp : "/tmp") / ("local.skryer-" + std::to_string(::geteuid()));
+  ::mkdir(dir.c_str(), 0700);
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
+    return make_error("no private runtime folder");
+  return dir;
+}
+
+InstanceRole FlockSingleInstance::claim(const std::vector<std::string>& args, const std::string& cwd,
+                                        SecondStartHandler on_second_start) {
+  auto dir = instance_folder();
+  if (!dir) return InstanceRole::kFirst;
+  std::filesystem::path lock_path = *dir / "local.skryer.lock";
+  std::filesystem::path socket_path = *dir / "local.skryer.sock";
+
+  int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (lock_fd < 0) return InstanceRole::kFirst;
+  if (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(lock_fd);
+    if (errno != EWOULDBLOCK) return InstanceRole::kFirst;
+    hand_over(socket_path, encode(args, cwd));
+    return InstanceRole::kHandedOver;
+  }
+  // The lock stays held (its descriptor open) until the process ends.
+
+  sockaddr_un addr{};
+  if (!socket_address(socket_path, addr)) return InstanceRole::kFirst;
+  ::unlink(socket_path.c_str());  // left by an instance that ended; we hold the lock
+  int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener < 0) return InstanceRole::kFirst;
+  mode_t old_mask = ::umask(077);
+  int bound = ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  ::umask(old_mask);
+  if (bound != 0 || ::listen(listener, 16) != 0) {
+    ::close(listener);
+    return InstanceRole::kFirst;
+  }
+  std::thread(serve, listener, std::move(on_second_start)).detach();
+  return InstanceRole::kFirst;
+}
+
+}  // namespace skryer::platform

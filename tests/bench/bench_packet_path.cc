@@ -1,0 +1,87 @@
+// The packet path under the gsi lock: ingestion of a 48 KB in-match packet
+// (a real spectator packet with ten players), then the snapshot and its
+// compact text; and the broadcast of that text to 20 stream clients.
+#include <benchmark/benchmark.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "http/events.h"
+#include "http/server.h"
+
+using namespace skryer;
+
+namespace {
+
+Json in_match_packet() {
+  std::ifstream in(std::string(SKRYER_TESTDATA) + "/gsi/mrbean355/samples_spectating.json");
+  std::stringstream text;
+  text << in.rdbuf();
+  Json packet = *json::parse(text.str());
+  // Chat events as the game repeats them in every packet of a running match.
+  Json events = Json::array();
+  for (int i = 0; i < 10; ++i) {
+    events.push_back({{"game_time", 600 + i},
+                      {"event_type", "generic_event"},
+                      {"data", R"({"type":"CHAT_MESSAGE_ITEM_PURCHASE","value":)" + std::to_string(40 + i) +
+                                   R"(,"playerid1":)" + std::to_string(i % 5) + "}"}});
+  }
+  packet["events"] = events;
+  return packet;
+}
+
+void ingest_and_snapshot(benchmark::State& state) {
+  http::Server server({}, {});
+  const Json packet = in_match_packet();
+  uint64_t now = 1700000000000;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Json copy = packet;
+    state.ResumeTiming();
+    server.gsi.with([&](GsiState& s) { ingest_packet(s, std::move(copy), now += 180); });
+    std::string text = "data: " + json::compact(http::sse_snapshot(server)) + "\n\n";
+    benchmark::DoNotOptimize(text);
+  }
+}
+BENCHMARK(ingest_and_snapshot)->Unit(benchmark::kMicrosecond)->Repetitions(10)->ReportAggregatesOnly(true);
+
+// The send to 20 clients alone; readers drain their sockets as pages would.
+void send_to_20_clients(benchmark::State& state) {
+  http::Server server({}, {});
+  server.gsi.with([&](GsiState& s) { ingest_packet(s, in_match_packet(), 1700000000000); });
+  std::string text = "data: " + json::compact(http::sse_snapshot(server)) + "\n\n";
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> readers;
+  std::vector<int> peers;
+  for (int i = 0; i < 20; ++i) {
+    int fds[2];
+    ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds);
+    server.sse_clients.with([&](std::vector<int>& l) { l.push_back(fds[0]); });
+    peers.push_back(fds[1]);
+    readers.emplace_back([fd = fds[1], &stop] {
+      char buffer[65536];
+      while (!stop.load() && ::recv(fd, buffer, sizeof buffer, 0) > 0) {
+      }
+    });
+  }
+  for (auto _ : state) http::sse_send_all(server, text);
+  stop.store(true);
+  server.sse_clients.with([](std::vector<int>& l) {
+    for (int fd : l) ::shutdown(fd, SHUT_RDWR);
+  });
+  for (auto& t : readers) t.join();
+  for (int fd : peers) ::close(fd);
+  server.sse_clients.with([](std::vector<int>& l) {
+    for (int fd : l) ::close(fd);
+  });
+}
+BENCHMARK(send_to_20_clients)->Unit(benchmark::kMicrosecond)->Repetitions(10)->ReportAggregatesOnly(true);
+
+}  // namespace
+
+BENCHMARK_MAIN();

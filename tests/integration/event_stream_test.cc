@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "http/events.h"
+#include "http/routes.h"
+#include "support/test_server.h"
+#include "support/test_support.h"
+
+namespace skryer {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A stream client over a raw socket.
+class StreamClient {
+ public:
+  explicit StreamClient(uint16_t port, int rcvbuf = 0) {
+    fd_ = test::connect_loopback(port);
+    if (rcvbuf > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+    std::string get = test::make_get("/events");
+    ::send(fd_, get.data(), get.size(), MSG_NOSIGNAL);
+  }
+  ~StreamClient() { close(); }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int fd() const { return fd_; }
+
+  // Reads until `text` holds at least `count` occurrences of `needle`.
+  bool wait_for(const std::string& needle, int count, int timeout_ms = 5000) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (occurrences(needle) < count) {
+      int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      deadline - std::chrono::steady_clock::now())
+                                      .count());
+      if (left <= 0) return false;
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, left) <= 0) return false;
+      char buffer[65536];
+      ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) return false;
+      text.append(buffer, static_cast<size_t>(n));
+    }
+    return true;
+  }
+  int occurrences(const std::string& needle) const {
+    int n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+    return n;
+  }
+
+  std::string text;
+
+ private:
+  int fd_ = -1;
+};
+
+std::string packet(const std::string& extra = "") {
+  return R"({"auth":{"token":")" + std::string(http::kGsiToken) + R"("},"provider":{"name":"Dota 2"})" + extra + "}";
+}
+
+int post(uint16_t port, const std::string& body) {
+  return test::parse_response(test::raw_exchange(port, test::make_post("/gsi", body))).status;
+}
+
+size_t clients_of(test::RunningServer& s) {
+  return s.server->sse_clients.with([](std::vector<int>& l) { return l.size(); });
+}
+
+TEST(EventStream, a_new_client_gets_the_exact_head_and_a_snapshot_at_once) {
+  auto s = test::start_test_server();
+  StreamClient c(s.port);
+  ASSERT_TRUE(c.wait_for("\n\n", 1));
+  ASSERT_EQ(http::kEventStreamHead.size(), 101u);
+  ASSERT_EQ(c.text.substr(0, 101), http::kEventStreamHead);
+  std::string event = c.text.substr(101);
+  ASSERT_EQ(event.substr(0, 6), "data: ");
+  ASSERT_EQ(event.substr(event.size() - 2), "\n\n");
+  auto snapshot = json::parse(event.substr(6, event.size() - 8));
+  ASSERT_TRUE(snapshot);
+  std::vector<std::string> keys;
+  for (auto it = snapshot->begin(); it != snapshot->end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"state", "packets", "lastPacketAt", "allies", "purchases", "friends",
+                                             "rulesRev"}));
+  EXPECT_TRUE((*snapshot)["state"].is_null());
+  EXPECT_EQ((*snapshot)["packets"], 0);
+  EXPECT_EQ((*snapshot)["friends"], Json::array());
+}
+
+TEST(EventStream, one_event_per_accepted_packet_and_none_for_rejected_ones) {
+  auto s = test::start_test_server();
+  StreamClient a(s.port), b(s.port);
+  ASSERT_TRUE(a.wait_for("data: ", 1));
+  ASSERT_TRUE(b.wait_for("data: ", 1));
+  ASSERT_EQ(post(s.port, packet(R"(,"note":"line\nfeed")")), 200);
+  ASSERT_EQ(post(s.port, R"({"auth":{"token":"wrong"}})"), 401);
+  ASSERT_EQ(post(s.port, packet()), 200);
+  ASSERT_TRUE(a.wait_for("data: ", 3));
+  ASSERT_TRUE(b.wait_for("data: ", 3));
+  EXPECT_FALSE(a.wait_for("data: ", 4, 300));
+  // Every event is one line: line feeds inside texts are escaped.
+  EXPECT_NE(a.text.find(R"("note":"line\nfeed")"), std::string::npos);
+  EXPECT_NE(a.text.find(R"("packets":2)"), std::string::npos);
+  EXPECT_EQ(a.text, b.text);
+}
+
+TEST(EventStream, keepalive_pings_and_drops_clients_that_went_away_keeping_the_order) {
+  auto s = test::start_test_server({}, {}, /*keepalive_ms=*/200);
+  // Join one after the other so the list order is known.
+  std::vector<std::unique_ptr<StreamClient>> clients;
+  for (size_t n = 1; n <= 3; ++n) {
+    clients.push_back(std::make_unique<StreamClient>(s.port));
+    ASSERT_TRUE(clients.back()->wait_for("data: ", 1));
+    for (int i = 0; i < 100 && clients_of(s) < n; ++i) std::this_thread::sleep_for(10ms);
+  }
+  StreamClient& first = *clients[0];
+  StreamClient& second = *clients[1];
+  StreamClient& third = *clients[2];
+  auto before = s.server->sse_clients.copy();
+  ASSERT_EQ(before.size(), 3u);
+  ASSERT_TRUE(first.wait_for(": ping\n\n", 1));
+  second.close();
+  // A write to a closed peer may succeed once before the reset comes back.
+  for (int i = 0; i < 100 && clients_of(s) > 2; ++i) std::this_thread::sleep_for(20ms);
+  auto after = s.server->sse_clients.copy();
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(after[0], before[0]);
+  EXPECT_EQ(after[1], before[2]);
+  ASSERT_TRUE(third.wait_for(": ping\n\n", 3));
+}
+
+TEST(EventStream, a_client_that_stops_reading_is_dropped_after_the_send_timeout) {
+  auto s = test::start_test_server();
+  StreamClient stuck(s.port, /*rcvbuf=*/4096);
+  ASSERT_TRUE(stuck.wait_for("data: ", 1));
+  for (int i = 0; i < 100 && clients_of(s) < 1; ++i) std::this_thread::sleep_for(10ms);
+  StreamClient live(s.port);
+  ASSERT_TRUE(live.wait_for("data: ", 1));
+  for (int i = 0; i < 100 && clients_of(s) < 2; ++i) std::this_thread::sleep_for(10ms);
+  // The live client keeps reading while big packets fill the stuck one's
+  // buffers until a write to it blocks for 3 s.
+  std::atomic<int> expected{-1};
+  std::thread reader([&] {
+    while (expected.load() < 0 || live.occurrences("\n\n") < expected.load())
+      if (!live.wait_for("\n\n", live.occurrences("\n\n") + 1, 20000)) break;
+  });
+  std::string big(200000, 'x');
+  auto start = std::chrono::steady_clock::now();
+  int sent = 0;
+  while (clients_of(s) == 2 && std::chrono::steady_clock::now() - start < 60s) {
+    ASSERT_EQ(post(s.port, packet(R"(,"pad":")" + big + "\"")), 200);
+    ++sent;
+  }
+  expected.store(1 + sent);  // the first event, then one per packet
+  reader.join();
+  EXPECT_EQ(clients_of(s), 1u);
+  EXPECT_EQ(live.occurrences("\n\n"), 1 + sent);
+  EXPECT_EQ(live.occurrences("data: "), 1 + sent);
+}
+
+TEST(EventStream, a_broadcast_with_no_clients_writes_nothing_and_keeps_running) {
+  auto s = test::start_test_server({}, {}, /*keepalive_ms=*/50);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(post(s.port, packet()), 200);
+  EXPECT_EQ(clients_of(s), 0u);
+}
+
+}  // namespace
+}  // namespace skryer
