@@ -2,7 +2,7 @@
 
 namespace skryer {
 
-void attach_hotkey_handler(platform::App& app) {
+void install_global_hotkeys(platform::App& app) {
   platform::App* handle = &app;
   platform::desktop().set_hotkey_handler(
       [handle](const platform::KeyCombo& combo, bool pressed) { on_global_hotkey(*handle, combo, pressed); });

@@ -9,7 +9,7 @@ class App;
 
 // Hands every registered combination's presses and releases to
 // on_global_hotkey. Once, before the first registration.
-void attach_hotkey_handler(platform::App& app);
+void install_global_hotkeys(platform::App& app);
 
 // Ctrl+Shift+R, Ctrl+Shift+E and Ctrl+Shift+L, in this order; a combination
 // that cannot be registered is skipped silently. Main thread.

@@ -18,8 +18,9 @@
 #include "journal/journal.h"
 #include "journal/panic.h"
 #include "main/app_state.h"
-#include "main/shell_setup.h"
+#include "main/shell_hotkeys.h"
 #include "main/shell_windows.h"
+#include "main/tray.h"
 #include "platform/desktop.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/linux/gtk_app.h"
@@ -86,7 +87,13 @@ int main(int argc, char** argv) {
   }
   app.manage(server);
 
-  if (auto shell = start_desktop_shell(app); !shell) fatal(shell.error());
+  // The shell's steps of start-up, in their order.
+  install_global_hotkeys(app);
+  if (auto overlay = create_overlay_window(app); !overlay) fatal(overlay.error());
+  if (auto tray = build_tray(app); !tray) fatal(tray.error());
+  register_fixed_hotkeys(app);
+  register_hotkeys(app);
+  relabel_tray_menu(app);
   if (!autostart) open_settings_window(app);
 
   platform::App* handle = &app;

@@ -1,10 +1,12 @@
 # Runs inside a virtual X server (see scripts/test.d/70-desktop.sh):
-#   bash tests/desktop/shell_checks.sh BINARY WORK_DIR
+#   bash tests/desktop/shell_checks.sh DRIVER WORK_DIR PROGRAM
 # Starts openbox, picom and a plain window underneath the overlay, then the
-# desktop shell, and checks what a user would see and do.
+# shell driver with test pages, then the real program, and checks what a user
+# would see and do.
 set -euo pipefail
 bin=$1
 work=$2
+program=$3
 logs=$work/logs
 mkdir -p "$logs"
 
@@ -87,4 +89,30 @@ kill -0 "$shell_pid" || fail "the shell ended"
 kill "$shell_pid"
 wait "$shell_pid" 2>/dev/null || true
 grep -qiE "critical|segmentation|assert" "$work/shell.out" && { cat "$work/shell.out"; fail "the shell reported a fault"; }
+
+# The real program on a fresh HOME: its overlay over the monitor, passing
+# clicks, and a second start that opens the settings window of the first.
+real=$work/real
+mkdir -p "$real/run" "$real/tmp" && chmod 700 "$real/run"
+: >"$work/xev.out"
+HOME=$real XDG_CONFIG_HOME=$real/config XDG_DATA_HOME=$real/data XDG_RUNTIME_DIR=$real/run TMPDIR=$real/tmp \
+  SKRYER_NO_DEV=1 LANG=C.UTF-8 "$program" --autostart >"$work/real.out" 2>&1 &
+real_pid=$!
+real_log() { grep -qE -- "$1" "$real"/data/local.skryer/logs/*.log; }
+wait_for 20 real_log "start: version 0\.2\.22, Linux [^,]+, screen 1920x1080, scale 1, language en" ||
+  { cat "$work/real.out"; fail "the program wrote no start line with the screen"; }
+found=""
+wait_for 20 sh -c 'for w in $(xdotool search --name "^Skryer\$"); do xdotool getwindowgeometry $w | grep -q "Geometry: 1920x1080" && exit 0; done; exit 1' &&
+  found=yes
+[ -n "$found" ] || fail "the program shows no overlay window over the monitor"
+xdotool search --name '^Skryer — настройки$' >/dev/null 2>&1 && fail "a settings window opened despite --autostart"
+xdotool mousemove 860 520 click 1
+wait_for 5 grep -q ButtonPress "$work/xev.out" || fail "a click on the program's overlay did not reach the window underneath"
+HOME=$real XDG_CONFIG_HOME=$real/config XDG_DATA_HOME=$real/data XDG_RUNTIME_DIR=$real/run TMPDIR=$real/tmp \
+  timeout 10 "$program" --updated-from 1.2.3 || fail "the second start failed"
+wait_for 10 xdotool search --name "^Skryer — настройки\$" || { for w in $(xdotool search --name Skryer); do echo "$w $(xdotool getwindowname $w)"; done; cat "$real"/data/local.skryer/logs/*.log; cat "$work/real.out"; fail "a second start did not open the settings window"; }
+kill -0 "$real_pid" || fail "the program ended"
+kill "$real_pid"
+wait "$real_pid" 2>/dev/null || true
+echo "ok: the program's overlay covers the monitor and passes clicks; a second start opens its settings window"
 echo "ok: desktop shell checks passed"

@@ -17,7 +17,7 @@ class ShellTest : public ::testing::Test {
  protected:
   ShellTest() {
     fake.platform.host_fake.language = "en";
-    app = fake.platform.make_app({});
+    app = std::move(*fake.platform.make_app({}));
     state = std::make_shared<AppState>(dir.path() / "settings.json", default_settings(), std::nullopt);
     app->manage(state);
     screen.frame = {0, 0, 1920, 1080};

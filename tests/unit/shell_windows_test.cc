@@ -6,7 +6,8 @@
 #include <limits>
 
 #include "main/connect_job.h"
-#include "main/shell_setup.h"
+#include "main/shell_hotkeys.h"
+#include "main/tray.h"
 #include "support/shell_fixture.h"
 
 namespace skryer {
@@ -238,7 +239,9 @@ TEST_F(ShellWindowsTest, a_second_start_notes_its_version_and_opens_or_focuses_t
 
 TEST_F(ShellWindowsTest, start_builds_overlay_tray_and_the_three_fixed_hotkeys) {
   desk().taken = {platform::KeyCombo{true, true, false, "E"}};
-  ASSERT_TRUE(start_desktop_shell(*app));
+  ASSERT_TRUE(create_overlay_window(*app));
+  ASSERT_TRUE(build_tray(*app));
+  register_fixed_hotkeys(*app);
   EXPECT_TRUE(desk().window_exists("overlay"));
   auto tray = desk().tray();
   ASSERT_TRUE(tray);
@@ -253,11 +256,11 @@ TEST_F(ShellWindowsTest, start_builds_overlay_tray_and_the_three_fixed_hotkeys) 
                 {"quit", "Quit"}, {"settings", "Settings"}, {"show", "Hide overlay"}, {"site", "Stats"}}));
   // The taken one is skipped silently.
   EXPECT_EQ(desk().hotkeys(), (std::vector<platform::KeyCombo>{{true, true, false, "R"}, {true, true, false, "L"}}));
-  // Without a tray the start fails.
+  // A tray that cannot be built fails the step.
   platform::FakeDesktop other;
   other.fail_tray = true;
   platform::install_desktop(&other);
-  EXPECT_FALSE(start_desktop_shell(*app));
+  EXPECT_FALSE(build_tray(*app));
   platform::install_desktop(&desk());
 }
 
