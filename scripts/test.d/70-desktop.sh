@@ -2,8 +2,9 @@
 # active window, picom for transparency, xdotool and screenshots to look.
 set -euo pipefail
 bin=build/tests/desktop/skryer_desktop_shell
+checks=build/tests/desktop/skryer_desktop_checks
 program=build/skryer
-[ -x "$bin" ] && [ -x "$program" ] || { echo "missing $bin or $program (build first)"; exit 1; }
+for f in "$bin" "$checks" "$program"; do [ -x "$f" ] || { echo "missing $f (build first)"; exit 1; }; done
 for tool in xvfb-run openbox picom xdotool xev xprop import convert; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup installs it)"; exit 1; }
 done
@@ -25,3 +26,11 @@ echo "ok: without a display the start fails (exit $code) with: $(head -1 "$work/
 # WebKitGTK's GPU compositing has no GPU under Xvfb.
 export WEBKIT_DISABLE_COMPOSITING_MODE=${WEBKIT_DISABLE_COMPOSITING_MODE-1}
 timeout 180 xvfb-run -a -s "-screen 0 1920x1080x24" bash tests/desktop/shell_checks.sh "$bin" "$work" "$program"
+
+# The desktop layer itself: main-thread queue, key grabs, script order, window
+# manager close, monitors, message box.
+timeout 120 xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
+  openbox >/dev/null 2>&1 &
+  for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break; sleep 0.1; done
+  "$1" --gtest_brief=1
+' bash "$(realpath "$checks")"

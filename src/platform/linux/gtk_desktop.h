@@ -54,6 +54,7 @@ class X11Hotkeys {
     KeyCombo combo;
     int keycode;
     unsigned int modifiers;
+    bool down = false;  // pressed and not yet released
   };
   static GdkFilterReturn filter(GdkXEvent* xevent, GdkEvent* event, gpointer self);
   std::vector<unsigned int> lock_variants() const;

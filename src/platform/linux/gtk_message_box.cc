@@ -38,6 +38,12 @@ GtkWidget* build(const std::string& title, const std::string& text, MessageStyle
   if (style.buttons == MessageButtons::retry_cancel) {
     gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Retry", kRetry, "_Cancel", GTK_RESPONSE_CANCEL, nullptr);
   }
+  // The first button is the default one, as in a standard message box.
+  int first = GTK_RESPONSE_OK;
+  if (style.buttons == MessageButtons::yes_no || style.buttons == MessageButtons::yes_no_cancel)
+    first = GTK_RESPONSE_YES;
+  if (style.buttons == MessageButtons::retry_cancel) first = kRetry;
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), first);
   gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
   gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
   gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);

@@ -140,10 +140,23 @@ GdkFilterReturn X11Hotkeys::filter(GdkXEvent* xevent, GdkEvent*, gpointer data) 
   auto* e = static_cast<XEvent*>(xevent);
   if (e->type != KeyPress && e->type != KeyRelease) return GDK_FILTER_CONTINUE;
   unsigned int state = e->xkey.state & (ControlMask | ShiftMask | Mod1Mask);
-  for (const auto& h : self->held_) {
-    if (static_cast<int>(e->xkey.keycode) == h.keycode && state == h.modifiers) {
-      if (self->handler_) self->handler_(h.combo, e->type == KeyPress);
-      return GDK_FILTER_REMOVE;
+  const int code = static_cast<int>(e->xkey.keycode);
+  if (e->type == KeyPress) {
+    for (auto& h : self->held_) {
+      if (code == h.keycode && state == h.modifiers) {
+        h.down = true;
+        if (self->handler_) self->handler_(h.combo, true);
+        return GDK_FILTER_REMOVE;
+      }
+    }
+  } else {
+    // The modifiers are often let go first, so a release counts by its key.
+    for (auto& h : self->held_) {
+      if (code == h.keycode && h.down) {
+        h.down = false;
+        if (self->handler_) self->handler_(h.combo, false);
+        return GDK_FILTER_REMOVE;
+      }
     }
   }
   return GDK_FILTER_CONTINUE;
