@@ -1,9 +1,12 @@
 # The real desktop shell under a virtual X server: openbox for focus and the
 # active window, picom for transparency, xdotool and screenshots to look.
 set -euo pipefail
-bin=build/tests/desktop/skryer_desktop_shell
-checks=build/tests/desktop/skryer_desktop_checks
-program=build/skryer
+# SKRYER_DESKTOP_BUILD=build-asan runs the same checks on the sanitizer build
+# (with ASAN_OPTIONS=detect_leaks=0: GTK and WebKit keep their caches to the end).
+tree=${SKRYER_DESKTOP_BUILD:-build}
+bin=$tree/tests/desktop/skryer_desktop_shell
+checks=$tree/tests/desktop/skryer_desktop_checks
+program=$tree/skryer
 for f in "$bin" "$checks" "$program"; do [ -x "$f" ] || { echo "missing $f (build first)"; exit 1; }; done
 for tool in xvfb-run openbox picom xdotool xev xprop import convert; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup installs it)"; exit 1; }

@@ -85,8 +85,9 @@ Result<std::vector<uint64_t>> GtkDesktop::build_tray(TraySpec spec) {
   gtk_widget_show_all(tray->menu);
 
   std::string id = "local.skryer." + spec.id;
-  AppIndicator* indicator = app_indicator_new_with_path(
-      id.c_str(), kIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon->parent_path().c_str());
+  // The icon by its file path: the indicator's own theme-path handling reads
+  // past the end of GTK's search-path list.
+  AppIndicator* indicator = app_indicator_new(id.c_str(), icon->c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   if (!indicator) return make_error("не удалось создать значок в трее");
   app_indicator_set_title(indicator, spec.tooltip.c_str());
   app_indicator_set_menu(indicator, GTK_MENU(tray->menu));
