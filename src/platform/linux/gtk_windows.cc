@@ -120,6 +120,9 @@ Result<void> GtkDesktop::create_window(WindowSpec spec) {
 void GtkDesktop::on_destroy(GtkWidget*, gpointer data) {
   auto* w = static_cast<Window*>(data);
   GtkDesktop* self = w->owner;
+  // The record goes away below; nothing the dying widgets emit may reach it.
+  g_signal_handlers_disconnect_by_data(w->window, w);
+  g_signal_handlers_disconnect_by_data(w->view, w);
   std::string label = w->spec.label;
   auto on_event = std::move(w->spec.on_event);
   auto it = self->windows_.find(label);
