@@ -180,9 +180,10 @@ HeroMap foes_of(const GsiState& state) {
   HeroMap f;
   for (const auto& [s, h] : state.screen_heroes)
     if (!in_range(s, *base)) f[s] = h;
-  for (const auto& [s, h] : state.manual_foes) {
-    std::erase_if(f, [&](const auto& e) { return e.second == h; });
-    f[s] = h;
+  for (const auto& entry : state.manual_foes) {
+    const std::string& hero = entry.second;
+    std::erase_if(f, [&](const auto& e) { return e.second == hero; });
+    f[entry.first] = hero;
   }
   return f;
 }

@@ -1,0 +1,135 @@
+// The program's own local server for the browser tests: built-in pages and
+// data, the built-in display rules, a log folder of the test's choosing.
+// Prints the port it bound on 127.0.0.1, then serves until it is killed.
+//
+//   skryer_test_server --logs DIR [--rules FILE | --no-rules] [--dev DIR]
+//                      [--friends FILE] [--until-stdin-closes]
+//
+// --rules makes FILE's JSON (unvalidated, so tests can hand the page a bad
+// document) the active rules; --no-rules leaves no document at all; --dev
+// serves pages and data from DIR first (the source web/ folder, say);
+// --friends stands in for the online party service: FILE's JSON is taken as
+// the fetched friends list every 500 ms (a missing or unreadable file: none);
+// --until-stdin-closes ends the server with its parent, however that ends.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "http/server.h"
+#include "journal/journal.h"
+#include "json/json.h"
+#include "util/embedded.h"
+#include "util/files.h"
+
+namespace {
+
+using namespace skryer;
+
+uint64_t rev_of(const Json& doc) {
+  const Json* rev = json::member(doc, "rev");
+  return rev && rev->is_number_unsigned() ? rev->get<uint64_t>() : 0;
+}
+
+int fail(const std::string& text) {
+  std::fprintf(stderr, "skryer_test_server: %s\n", text.c_str());
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::filesystem::path logs;
+  std::optional<std::filesystem::path> rules_file;
+  std::optional<std::filesystem::path> dev_dir;
+  std::optional<std::filesystem::path> friends_file;
+  bool no_rules = false;
+  bool until_stdin_closes = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--logs" && i + 1 < argc) {
+      logs = argv[++i];
+    } else if (arg == "--rules" && i + 1 < argc) {
+      rules_file = argv[++i];
+      no_rules = false;
+    } else if (arg == "--dev" && i + 1 < argc) {
+      dev_dir = argv[++i];
+    } else if (arg == "--friends" && i + 1 < argc) {
+      friends_file = argv[++i];
+    } else if (arg == "--until-stdin-closes") {
+      until_stdin_closes = true;
+    } else if (arg == "--no-rules") {
+      no_rules = true;
+      rules_file.reset();
+    } else {
+      return fail("unknown argument " + arg);
+    }
+  }
+  if (logs.empty()) return fail("--logs DIR is required");
+  std::error_code ec;
+  std::filesystem::create_directories(logs, ec);
+  journal_init(logs);
+
+  ActiveRules rules;
+  if (rules_file) {
+    auto text = read_file(*rules_file);
+    if (!text) return fail("cannot read " + rules_file->string());
+    auto doc = json::parse(*text);
+    rules.doc = doc ? std::move(*doc) : Json(nullptr);
+    rules.source = "dev";
+  } else if (!no_rules) {
+    if (auto built_in = embedded_file("data/display-rules.json")) {
+      if (auto doc = json::parse(*built_in)) rules.doc = std::move(*doc);
+    }
+    rules.source = "embedded";
+  }
+  rules.rev = rev_of(rules.doc);
+
+  // Icons and portraits come from empty folders: only the built-in images exist.
+  auto scratch = std::filesystem::temp_directory_path() / ("skryer-browser-" + std::to_string(::getpid()));
+  http::ServerFolders folders;
+  folders.icons_dir = scratch / "icons";
+  folders.heroicons_dir = scratch / "heroicons";
+  folders.records_dir = scratch / "records";
+  folders.data_dir = scratch;
+  folders.dev_dir = dev_dir;
+
+  auto server = std::make_shared<http::Server>(std::move(folders), std::move(rules));
+  auto listener = http::open_listener("127.0.0.1", 0);
+  if (!listener) return fail("listen: " + listener.error());
+  http::start_server_threads(*listener, server);
+
+  if (friends_file) {
+    std::thread([server, path = *friends_file] {
+      for (;;) {
+        std::optional<Json> list;
+        if (auto text = read_file(path)) list = json::parse(*text);
+        server->party.with([&](PartyShare& p) {
+          p.friends = list ? *list : Json(nullptr);
+          p.fetched_at = list ? http::now_ms() : 0;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      }
+    }).detach();
+  }
+
+  if (until_stdin_closes) {
+    std::thread([] {
+      char byte;
+      while (::read(0, &byte, 1) > 0) {
+      }
+      std::_Exit(0);
+    }).detach();
+  }
+
+  std::printf("%u\n", static_cast<unsigned>(http::listener_port(*listener)));
+  std::fflush(stdout);
+  for (;;) ::pause();
+}
