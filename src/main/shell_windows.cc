@@ -1,5 +1,6 @@
 #include "main/shell_windows.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -21,6 +22,11 @@ using platform::desktop;
 
 const std::string kOverlay(kOverlayLabel);
 const std::string kSettings(kSettingsLabel);
+
+// Counts the settings windows opened. A window that is closed by other means
+// loses the focus just before it goes; the focus-loss close that follows must
+// neither note a close nor close a window opened since.
+std::atomic<uint64_t> g_settings_generation{0};
 
 // Nearest whole number, halves away from zero, saturated to 32 bits; a
 // non-number gives 0.
@@ -104,6 +110,7 @@ void open_settings_window(platform::App& app) {
   spec.on_page_load = [handle](const std::string&) { push_settings_page_state(*handle); };
   spec.on_event = [handle](const std::string&, platform::WindowEvent e) { on_settings_window_event(*handle, e); };
   if (!desktop().create_window(std::move(spec))) return;
+  ++g_settings_generation;
   push_preview(app, true);
 }
 
@@ -147,7 +154,8 @@ void fit_settings_window(platform::App&, double w, double h, std::optional<doubl
   }
 }
 
-void note_settings_closed(platform::App& app) {
+void note_settings_closed(platform::App& app, uint64_t generation) {
+  if (generation != g_settings_generation.load() || !desktop().window_exists(kSettings)) return;
   app_state(app).settings_closed_at.set(platform::clock().steady_ms());
   (void)desktop().close_window(kSettings);
 }
@@ -160,14 +168,15 @@ void on_settings_window_event(platform::App& app, platform::WindowEvent event) {
       break;
     case platform::WindowEvent::unfocused: {
       platform::App* handle = &app;
-      std::thread([handle] {
+      uint64_t generation = g_settings_generation.load();
+      std::thread([handle, generation] {
         set_thread_name("settings-focus");
-        run_thread_body("settings focus loss", [handle] {
+        run_thread_body("settings focus loss", [handle, generation] {
           std::this_thread::sleep_for(std::chrono::milliseconds(kFocusLossWaitMs));
           // Our own message boxes and windows, and the whole connect job,
           // keep the window open.
           if (connect_job_running() || desktop().foreground_is_self()) return;
-          handle->post_main([handle] { note_settings_closed(*handle); });
+          handle->post_main([handle, generation] { note_settings_closed(*handle, generation); });
         });
       }).detach();
       break;

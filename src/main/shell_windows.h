@@ -60,8 +60,9 @@ SettingsPlacement settings_window_placement(const platform::Rect& work_area, dou
 // The settings window's event listener. Main thread.
 void on_settings_window_event(platform::App& app, platform::WindowEvent event);
 
-// The focus-loss close: notes the instant and closes the window. Main thread.
-void note_settings_closed(platform::App& app);
+// The focus-loss close of the settings window opened as `generation`: notes
+// the instant and closes the window. Main thread.
+void note_settings_closed(platform::App& app, uint64_t generation);
 
 // A later start handed over its arguments: note an --updated-from version,
 // then open the settings window on the main thread. Any thread.

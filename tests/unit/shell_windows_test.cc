@@ -203,6 +203,19 @@ TEST_F(ShellWindowsTest, focus_moving_to_our_own_window_or_during_the_connect_jo
   EXPECT_TRUE(desk().window_exists("settings"));
 }
 
+TEST_F(ShellWindowsTest, a_window_closed_otherwise_right_after_losing_the_focus_notes_no_close) {
+  // The window manager's close: the focus goes first, then the window.
+  open_settings_window(*app);
+  desk().send_event("settings", WindowEvent::unfocused);
+  desk().destroy("settings");
+  // And a new window opened at once is not closed by the old focus loss.
+  open_settings_window(*app);
+  std::this_thread::sleep_for(std::chrono::milliseconds(kFocusLossWaitMs + 100));
+  loop().drain();
+  EXPECT_TRUE(desk().window_exists("settings"));
+  EXPECT_FALSE(state->settings_closed_at.copy());
+}
+
 TEST_F(ShellWindowsTest, destroying_the_settings_window_ends_the_preview_and_the_update_note) {
   ASSERT_TRUE(create_overlay_window(*app));
   state->updated_from.set("0.2.21");
