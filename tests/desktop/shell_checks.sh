@@ -90,6 +90,25 @@ kill "$shell_pid"
 wait "$shell_pid" 2>/dev/null || true
 grep -qiE "critical|segmentation|assert" "$work/shell.out" && { cat "$work/shell.out"; fail "the shell reported a fault"; }
 
+# At scale 2 the same places and sizes, in physical pixels.
+logs2=$work/logs2
+mkdir -p "$logs2"
+GDK_SCALE=2 HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_RUNTIME_DIR=$work/run \
+  TMPDIR=$work/tmp "$bin" --pages "$work/pages" --logs "$logs2" >"$work/shell2.out" 2>&1 &
+shell_pid=$!
+logged2() { grep -qE -- "$1" "$logs2"/*.log; }
+wait_for 40 logged2 "test: resize .* 2$" || fail "no resize at scale 2"
+grep -qF "page test: loaded 960x540" "$logs2"/*.log || fail "the overlay page is not 960x540 CSS pixels at scale 2"
+read -r w h < <(grep -o 'test: resize [0-9.]* [0-9.]*' "$logs2"/*.log | head -1 | awk '{print $3, $4}')
+want="Position: $((1920 - 2 * w + 32)),$((1080 - 2 * h + 72))"
+wait_for 10 sh -c "xdotool search --onlyvisible --name '^Skryer — настройки\$' | head -1 | xargs -r xdotool getwindowgeometry | grep -q '$want'" ||
+  fail "at scale 2 the settings window is not at $want"
+xdotool getwindowgeometry "$(xdotool search --onlyvisible --name '^Skryer — настройки$' | head -1)" |
+  grep -q "Geometry: $((2 * w))x$((2 * h))" || fail "at scale 2 the settings window is not $((2 * w))x$((2 * h))"
+kill "$shell_pid"
+wait "$shell_pid" 2>/dev/null || true
+echo "ok: at scale 2 the overlay page is 960x540 CSS pixels and the settings window is at $want"
+
 # The real program on a fresh HOME: its overlay over the monitor, passing
 # clicks, and a second start that opens the settings window of the first.
 real=$work/real
