@@ -57,20 +57,20 @@ std::optional<platform::Monitor> monitor_for_settings() {
 }  // namespace
 
 Result<void> create_overlay_window(platform::App& app) {
-  platform::WindowSpec spec;
-  spec.label = kOverlay;
-  spec.url = std::string(kOverlayUrl);
-  spec.title = "Skryer";
-  spec.transparent = true;
-  spec.decorations = false;
-  spec.always_on_top = true;
-  spec.in_taskbar = false;
-  spec.resizable = false;
-  spec.takes_focus = false;
-  spec.visible = true;
+  platform::WindowOptions options;
+  options.label = kOverlay;
+  options.url = std::string(kOverlayUrl);
+  options.title = "Skryer";
+  options.transparent = true;
+  options.decorations = false;
+  options.always_on_top = true;
+  options.in_taskbar = false;
+  options.resizable = false;
+  options.takes_focus = false;
+  options.visible = true;
   platform::App* handle = &app;
-  spec.on_page_load = [handle](const std::string&) { on_overlay_page_load(*handle); };
-  if (auto made = desktop().create_window(std::move(spec)); !made) return made;
+  options.on_page_load = [handle](const std::string&) { on_overlay_page_load(*handle); };
+  if (auto made = desktop().create_window(std::move(options)); !made) return made;
 
   auto monitor = desktop().primary_monitor();
   if (!monitor) return make_error(monitor.error());
@@ -93,23 +93,23 @@ void open_settings_window(platform::App& app) {
   std::optional<int64_t> closed_at = state.settings_closed_at.copy();
   if (closed_at && platform::clock().steady_ms() - *closed_at < kSettingsReopenMs) return;
 
-  platform::WindowSpec spec;
-  spec.label = kSettings;
-  spec.url = std::string(kSettingsUrl);
-  spec.title = "Skryer — настройки";
-  spec.width = 388;
-  spec.height = 600;
-  spec.transparent = true;
-  spec.decorations = false;
-  spec.always_on_top = true;
-  spec.in_taskbar = false;
-  spec.resizable = false;
-  spec.takes_focus = true;
-  spec.visible = false;
+  platform::WindowOptions options;
+  options.label = kSettings;
+  options.url = std::string(kSettingsUrl);
+  options.title = "Skryer — настройки";
+  options.width = 388;
+  options.height = 600;
+  options.transparent = true;
+  options.decorations = false;
+  options.always_on_top = true;
+  options.in_taskbar = false;
+  options.resizable = false;
+  options.takes_focus = true;
+  options.visible = false;
   platform::App* handle = &app;
-  spec.on_page_load = [handle](const std::string&) { push_settings_page_state(*handle); };
-  spec.on_event = [handle](const std::string&, platform::WindowEvent e) { on_settings_window_event(*handle, e); };
-  if (!desktop().create_window(std::move(spec))) return;
+  options.on_page_load = [handle](const std::string&) { push_settings_page_state(*handle); };
+  options.on_event = [handle](const std::string&, platform::WindowEvent e) { on_settings_window_event(*handle, e); };
+  if (!desktop().create_window(std::move(options))) return;
   ++g_settings_generation;
   push_preview(app, true);
 }

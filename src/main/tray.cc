@@ -6,13 +6,13 @@
 namespace skryer {
 
 Result<void> build_tray(platform::App& app) {
-  platform::TraySpec spec;
-  spec.id = "tray";
-  spec.tooltip = "Skryer";
-  spec.menu = {{"settings", "Settings"}, {"show", "Hide overlay"}, {"site", "Stats"}, {"", ""}, {"quit", "Quit"}};
+  platform::TrayOptions options;
+  options.id = "tray";
+  options.tooltip = "Skryer";
+  options.menu = {{"settings", "Settings"}, {"show", "Hide overlay"}, {"site", "Stats"}, {"", ""}, {"quit", "Quit"}};
   platform::App* handle = &app;
-  spec.on_menu_item = [handle](const std::string& id) { on_tray_menu_event(*handle, id); };
-  auto handles = platform::desktop().build_tray(std::move(spec));
+  options.on_menu_item = [handle](const std::string& id) { on_tray_menu_event(*handle, id); };
+  auto handles = platform::desktop().build_tray(std::move(options));
   if (!handles) return make_error(handles.error());
   if (handles->size() != 4) return make_error("меню трея собрано не полностью");
   const auto& h = *handles;

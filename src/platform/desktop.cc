@@ -9,7 +9,7 @@ Error none() { return make_error("нет рабочего стола"); }
 
 class NoDesktop final : public Desktop {
  public:
-  Result<void> create_window(WindowSpec) override { return none(); }
+  Result<void> create_window(WindowOptions) override { return none(); }
   bool window_exists(const std::string&) override { return false; }
   Result<void> focus_window(const std::string&) override { return none(); }
   Result<void> close_window(const std::string&) override { return none(); }
@@ -25,7 +25,7 @@ class NoDesktop final : public Desktop {
   MessageAnswer message_box(const std::string&, const std::string&, MessageStyle) override {
     return MessageAnswer::closed;
   }
-  Result<std::vector<uint64_t>> build_tray(TraySpec) override { return none(); }
+  Result<std::vector<uint64_t>> build_tray(TrayOptions) override { return none(); }
   Result<void> set_tray_item_text(uint64_t, const std::string&) override { return none(); }
   Result<void> register_hotkey(const KeyCombo&) override { return none(); }
   Result<void> unregister_hotkey(const KeyCombo&) override { return none(); }

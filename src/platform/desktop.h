@@ -14,7 +14,7 @@ namespace skryer::platform {
 
 enum class WindowEvent { focused, unfocused, destroyed };
 
-struct WindowSpec {
+struct WindowOptions {
   std::string label;
   std::string url;
   std::string title;
@@ -62,7 +62,7 @@ struct TrayMenuEntry {
   std::string text;
 };
 
-struct TraySpec {
+struct TrayOptions {
   std::string id;
   std::string tooltip;
   std::vector<TrayMenuEntry> menu;
@@ -85,7 +85,7 @@ class Desktop {
   virtual ~Desktop() = default;
 
   // ---- windows: main thread unless told otherwise ----
-  virtual Result<void> create_window(WindowSpec spec) = 0;
+  virtual Result<void> create_window(WindowOptions options) = 0;
   // Any thread.
   virtual bool window_exists(const std::string& label) = 0;
   virtual Result<void> focus_window(const std::string& label) = 0;
@@ -114,7 +114,7 @@ class Desktop {
 
   // ---- tray: main thread ----
   // Returns one handle per menu item that is not a separator, in menu order.
-  virtual Result<std::vector<uint64_t>> build_tray(TraySpec spec) = 0;
+  virtual Result<std::vector<uint64_t>> build_tray(TrayOptions options) = 0;
   virtual Result<void> set_tray_item_text(uint64_t item, const std::string& text) = 0;
 
   // ---- global hotkeys: main thread; the handler runs there too ----

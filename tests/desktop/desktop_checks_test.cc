@@ -159,16 +159,16 @@ TEST(WebView, scripts_from_several_threads_reach_the_page_in_call_order) {
 
   platform::Desktop& d = platform::desktop();
   std::atomic<bool> loaded{false};
-  platform::WindowSpec spec;
-  spec.label = "order";
-  spec.url = "http://127.0.0.1:" + std::to_string(running.port) + "/";
-  spec.width = 200;
-  spec.height = 100;
-  spec.transparent = true;
-  spec.decorations = false;
-  spec.takes_focus = false;
-  spec.on_page_load = [&](const std::string&) { loaded = true; };
-  ASSERT_TRUE(d.create_window(spec));
+  platform::WindowOptions options;
+  options.label = "order";
+  options.url = "http://127.0.0.1:" + std::to_string(running.port) + "/";
+  options.width = 200;
+  options.height = 100;
+  options.transparent = true;
+  options.decorations = false;
+  options.takes_focus = false;
+  options.on_page_load = [&](const std::string&) { loaded = true; };
+  ASSERT_TRUE(d.create_window(options));
   ASSERT_TRUE(run_until([&] { return loaded.load(); }));
 
   std::vector<std::thread> threads;
@@ -209,17 +209,17 @@ TEST(Windows, a_window_closed_by_the_window_manager_reports_its_end) {
   platform::Desktop& d = platform::desktop();
   std::mutex m;
   std::vector<platform::WindowEvent> events;
-  platform::WindowSpec spec;
-  spec.label = "wm-close";
-  spec.url = "about:blank";
-  spec.title = "wm-close";
-  spec.width = 300;
-  spec.height = 200;
-  spec.on_event = [&](const std::string&, platform::WindowEvent e) {
+  platform::WindowOptions options;
+  options.label = "wm-close";
+  options.url = "about:blank";
+  options.title = "wm-close";
+  options.width = 300;
+  options.height = 200;
+  options.on_event = [&](const std::string&, platform::WindowEvent e) {
     std::lock_guard<std::mutex> g(m);
     events.push_back(e);
   };
-  ASSERT_TRUE(d.create_window(spec));
+  ASSERT_TRUE(d.create_window(options));
   ASSERT_TRUE(run_until([&] {
     std::lock_guard<std::mutex> g(m);
     return !events.empty() && events.back() == platform::WindowEvent::focused;

@@ -9,7 +9,7 @@
 namespace skryer {
 namespace {
 
-using platform::WindowSpec;
+using platform::WindowOptions;
 
 constexpr const char* kDefaultJson =
     R"({"side":"left","scale":1.0,"top":185.0,"sound":true,"volume":50.0,"peek":true,"peek_radius":80.0,)"
@@ -20,9 +20,9 @@ constexpr const char* kDefaultJson =
 class PushesTest : public test::ShellTest {
  protected:
   void open_overlay() {
-    WindowSpec spec;
-    spec.label = "overlay";
-    ASSERT_TRUE(desk().create_window(std::move(spec)));
+    WindowOptions options;
+    options.label = "overlay";
+    ASSERT_TRUE(desk().create_window(std::move(options)));
   }
   std::vector<std::string> sent() { return desk().scripts("overlay"); }
 };
@@ -46,7 +46,7 @@ TEST_F(PushesTest, settings_push_sets_the_server_language_and_tells_an_open_sett
   app->manage(server);
   state->settings.with([](Settings& s) { s.lang = "zh"; });
   open_overlay();
-  WindowSpec settings;
+  WindowOptions settings;
   settings.label = "settings";
   ASSERT_TRUE(desk().create_window(std::move(settings)));
   push_overlay_settings(*app);

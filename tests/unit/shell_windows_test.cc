@@ -85,10 +85,10 @@ TEST_F(ShellWindowsTest, overlay_window_covers_the_primary_monitor_and_lets_the_
   ASSERT_TRUE(create_overlay_window(*app));
   auto w = desk().window("overlay");
   ASSERT_TRUE(w);
-  EXPECT_EQ(w->spec.url, "http://127.0.0.1:3939/");
-  EXPECT_EQ(w->spec.title, "Skryer");
-  EXPECT_TRUE(w->spec.transparent && w->spec.always_on_top && w->spec.visible);
-  EXPECT_FALSE(w->spec.decorations || w->spec.in_taskbar || w->spec.resizable || w->spec.takes_focus);
+  EXPECT_EQ(w->options.url, "http://127.0.0.1:3939/");
+  EXPECT_EQ(w->options.title, "Skryer");
+  EXPECT_TRUE(w->options.transparent && w->options.always_on_top && w->options.visible);
+  EXPECT_FALSE(w->options.decorations || w->options.in_taskbar || w->options.resizable || w->options.takes_focus);
   EXPECT_TRUE(w->click_through);
   EXPECT_EQ(desk().calls(), (std::vector<std::string>{"create overlay", "position overlay -1920,0",
                                                       "size overlay 1920x1200 physical", "click_through overlay on"}));
@@ -124,13 +124,13 @@ TEST_F(ShellWindowsTest, settings_window_opens_hidden_then_the_resize_places_and
   open_settings_window(*app);
   auto w = desk().window("settings");
   ASSERT_TRUE(w);
-  EXPECT_EQ(w->spec.url, "http://127.0.0.1:3939/settings");
-  EXPECT_EQ(w->spec.title, "Skryer — настройки");
-  EXPECT_EQ(w->spec.width, 388);
-  EXPECT_EQ(w->spec.height, 600);
+  EXPECT_EQ(w->options.url, "http://127.0.0.1:3939/settings");
+  EXPECT_EQ(w->options.title, "Skryer — настройки");
+  EXPECT_EQ(w->options.width, 388);
+  EXPECT_EQ(w->options.height, 600);
   EXPECT_FALSE(w->visible);
-  EXPECT_TRUE(w->spec.takes_focus && w->spec.transparent && w->spec.always_on_top);
-  EXPECT_FALSE(w->spec.decorations || w->spec.in_taskbar || w->spec.resizable);
+  EXPECT_TRUE(w->options.takes_focus && w->options.transparent && w->options.always_on_top);
+  EXPECT_FALSE(w->options.decorations || w->options.in_taskbar || w->options.resizable);
   EXPECT_EQ(desk().scripts("overlay"), std::vector<std::string>{"window.setPreview && window.setPreview(true)"});
 
   fit_settings_window(*app, 388, 600, std::nullopt);

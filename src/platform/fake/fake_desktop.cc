@@ -15,15 +15,15 @@ Error missing(const std::string& label) { return make_error("нет окна " +
 
 void FakeDesktop::note(std::string call) { calls_.push_back(std::move(call)); }
 
-Result<void> FakeDesktop::create_window(WindowSpec spec) {
+Result<void> FakeDesktop::create_window(WindowOptions options) {
   std::lock_guard<std::mutex> g(mutex_);
-  note("create " + spec.label);
+  note("create " + options.label);
   if (fail_create) return make_error("окно не создано");
-  if (windows_.count(spec.label)) return make_error("окно уже есть");
+  if (windows_.count(options.label)) return make_error("окно уже есть");
   FakeWindow w;
-  w.visible = spec.visible;
-  std::string label = spec.label;
-  w.spec = std::move(spec);
+  w.visible = options.visible;
+  std::string label = options.label;
+  w.options = std::move(options);
   windows_[label] = std::move(w);
   return {};
 }
@@ -58,7 +58,7 @@ void FakeDesktop::destroy(const std::string& label) {
     std::lock_guard<std::mutex> g(mutex_);
     auto it = windows_.find(label);
     if (it == windows_.end()) return;
-    on_event = it->second.spec.on_event;
+    on_event = it->second.options.on_event;
     windows_.erase(it);
   }
   if (on_event) on_event(label, WindowEvent::destroyed);
@@ -136,18 +136,18 @@ MessageAnswer FakeDesktop::message_box(const std::string& title, const std::stri
   return next_answer;
 }
 
-Result<std::vector<uint64_t>> FakeDesktop::build_tray(TraySpec spec) {
+Result<std::vector<uint64_t>> FakeDesktop::build_tray(TrayOptions options) {
   std::lock_guard<std::mutex> g(mutex_);
   if (fail_tray) return make_error("значок не создан");
   if (tray_) return make_error("значок уже есть");
   std::vector<uint64_t> handles;
-  for (const auto& e : spec.menu) {
+  for (const auto& e : options.menu) {
     if (e.id.empty()) continue;
     tray_texts_[e.id] = e.text;
     tray_ids_.push_back(e.id);
     handles.push_back(tray_ids_.size());
   }
-  tray_ = std::move(spec);
+  tray_ = std::move(options);
   return handles;
 }
 
@@ -214,7 +214,7 @@ void FakeDesktop::finish_load(const std::string& label) {
     std::lock_guard<std::mutex> g(mutex_);
     auto it = windows_.find(label);
     if (it == windows_.end()) return;
-    hook = it->second.spec.on_page_load;
+    hook = it->second.options.on_page_load;
   }
   if (hook) hook(label);
 }
@@ -225,12 +225,12 @@ void FakeDesktop::send_event(const std::string& label, WindowEvent event) {
     std::lock_guard<std::mutex> g(mutex_);
     auto it = windows_.find(label);
     if (it == windows_.end()) return;
-    on_event = it->second.spec.on_event;
+    on_event = it->second.options.on_event;
   }
   if (on_event) on_event(label, event);
 }
 
-std::optional<TraySpec> FakeDesktop::tray() {
+std::optional<TrayOptions> FakeDesktop::tray() {
   std::lock_guard<std::mutex> g(mutex_);
   return tray_;
 }

@@ -15,7 +15,7 @@
 namespace skryer::platform {
 
 struct FakeWindow {
-  WindowSpec spec;
+  WindowOptions options;
   bool visible = false;
   bool click_through = false;
   int focus_requests = 0;
@@ -23,7 +23,7 @@ struct FakeWindow {
 
 class FakeDesktop final : public Desktop {
  public:
-  Result<void> create_window(WindowSpec spec) override;
+  Result<void> create_window(WindowOptions options) override;
   bool window_exists(const std::string& label) override;
   Result<void> focus_window(const std::string& label) override;
   Result<void> close_window(const std::string& label) override;
@@ -37,7 +37,7 @@ class FakeDesktop final : public Desktop {
   Result<std::optional<Monitor>> primary_monitor() override;
   Result<std::optional<Monitor>> window_monitor(const std::string& label) override;
   MessageAnswer message_box(const std::string& title, const std::string& text, MessageStyle style) override;
-  Result<std::vector<uint64_t>> build_tray(TraySpec spec) override;
+  Result<std::vector<uint64_t>> build_tray(TrayOptions options) override;
   Result<void> set_tray_item_text(uint64_t item, const std::string& text) override;
   Result<void> register_hotkey(const KeyCombo& combo) override;
   Result<void> unregister_hotkey(const KeyCombo& combo) override;
@@ -70,7 +70,7 @@ class FakeDesktop final : public Desktop {
   void send_event(const std::string& label, WindowEvent event);
   // The window manager closing the window.
   void destroy(const std::string& label);
-  std::optional<TraySpec> tray();
+  std::optional<TrayOptions> tray();
   // Item texts by item id.
   std::map<std::string, std::string> tray_texts();
   bool fail_tray = false;
@@ -84,7 +84,7 @@ class FakeDesktop final : public Desktop {
   std::map<std::string, FakeWindow> windows_;
   std::vector<std::string> calls_;
   std::map<std::string, std::vector<std::string>> scripts_;
-  std::optional<TraySpec> tray_;
+  std::optional<TrayOptions> tray_;
   std::map<std::string, std::string> tray_texts_;
   std::vector<std::string> tray_ids_;  // by handle - 1
   std::vector<KeyCombo> hotkeys_;

@@ -69,7 +69,7 @@ class GtkDesktop final : public Desktop {
   explicit GtkDesktop(GtkApp& app);
   ~GtkDesktop() override;
 
-  Result<void> create_window(WindowSpec spec) override;
+  Result<void> create_window(WindowOptions options) override;
   bool window_exists(const std::string& label) override;
   Result<void> focus_window(const std::string& label) override;
   Result<void> close_window(const std::string& label) override;
@@ -86,7 +86,7 @@ class GtkDesktop final : public Desktop {
 
   MessageAnswer message_box(const std::string& title, const std::string& text, MessageStyle style) override;
 
-  Result<std::vector<uint64_t>> build_tray(TraySpec spec) override;
+  Result<std::vector<uint64_t>> build_tray(TrayOptions options) override;
   Result<void> set_tray_item_text(uint64_t item, const std::string& text) override;
 
   Result<void> register_hotkey(const KeyCombo& combo) override { return hotkeys_.grab(combo); }
@@ -103,7 +103,7 @@ class GtkDesktop final : public Desktop {
  private:
   struct Window {
     GtkDesktop* owner = nullptr;
-    WindowSpec spec;
+    WindowOptions options;
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
     // The last place asked for, in logical pixels: a window manager may push

@@ -61,12 +61,12 @@ GtkDesktop::Window* GtkDesktop::find(const std::string& label) {
   return it == windows_.end() ? nullptr : it->second.get();
 }
 
-Result<void> GtkDesktop::create_window(WindowSpec spec) {
-  if (find(spec.label)) return make_error(fmt::format("окно «{}» уже есть", spec.label));
+Result<void> GtkDesktop::create_window(WindowOptions options) {
+  if (find(options.label)) return make_error(fmt::format("окно «{}» уже есть", options.label));
   auto w = std::make_unique<Window>();
   w->owner = this;
-  w->spec = std::move(spec);
-  const WindowSpec& s = w->spec;
+  w->options = std::move(options);
+  const WindowOptions& s = w->options;
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   if (!window) return make_error("не удалось создать окно");
@@ -123,8 +123,8 @@ void GtkDesktop::on_destroy(GtkWidget*, gpointer data) {
   // The record goes away below; nothing the dying widgets emit may reach it.
   g_signal_handlers_disconnect_by_data(w->window, w);
   g_signal_handlers_disconnect_by_data(w->view, w);
-  std::string label = w->spec.label;
-  auto on_event = std::move(w->spec.on_event);
+  std::string label = w->options.label;
+  auto on_event = std::move(w->options.on_event);
   auto it = self->windows_.find(label);
   std::unique_ptr<Window> keep;
   if (it != self->windows_.end()) {
@@ -140,19 +140,19 @@ void GtkDesktop::on_destroy(GtkWidget*, gpointer data) {
 
 gboolean GtkDesktop::on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
   auto* w = static_cast<Window*>(data);
-  if (w->spec.on_event) w->spec.on_event(w->spec.label, WindowEvent::focused);
+  if (w->options.on_event) w->options.on_event(w->options.label, WindowEvent::focused);
   return FALSE;
 }
 
 gboolean GtkDesktop::on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
   auto* w = static_cast<Window*>(data);
-  if (w->spec.on_event) w->spec.on_event(w->spec.label, WindowEvent::unfocused);
+  if (w->options.on_event) w->options.on_event(w->options.label, WindowEvent::unfocused);
   return FALSE;
 }
 
 void GtkDesktop::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* w = static_cast<Window*>(data);
-  if (event == WEBKIT_LOAD_FINISHED && w->spec.on_page_load) w->spec.on_page_load(w->spec.label);
+  if (event == WEBKIT_LOAD_FINISHED && w->options.on_page_load) w->options.on_page_load(w->options.label);
 }
 
 gboolean GtkDesktop::on_map(GtkWidget*, GdkEvent*, gpointer data) {
@@ -165,7 +165,7 @@ gboolean GtkDesktop::on_map(GtkWidget*, GdkEvent*, gpointer data) {
 // size through the window-manager hints instead: a non-resizable GtkWindow
 // never shrinks below what its web view once had.
 void GtkDesktop::size_inner(Window& w, int width, int height) {
-  if (!w.spec.resizable) {
+  if (!w.options.resizable) {
     GdkGeometry hints{};
     hints.min_width = hints.max_width = width;
     hints.min_height = hints.max_height = height;

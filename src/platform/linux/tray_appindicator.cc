@@ -61,17 +61,17 @@ void on_item_activate(GtkMenuItem* item, gpointer data) {
 
 }  // namespace
 
-Result<std::vector<uint64_t>> GtkDesktop::build_tray(TraySpec spec) {
+Result<std::vector<uint64_t>> GtkDesktop::build_tray(TrayOptions options) {
   if (tray_) return make_error("значок в трее уже есть");
   auto icon = write_icon();
   if (!icon) return make_error(icon.error());
   gtk_window_set_default_icon_from_file(icon->c_str(), nullptr);
 
   auto tray = std::make_unique<Tray>();
-  tray->on_menu_item = std::move(spec.on_menu_item);
+  tray->on_menu_item = std::move(options.on_menu_item);
   tray->menu = gtk_menu_new();
   if (!tray->menu) return make_error("не удалось создать меню трея");
-  for (const auto& entry : spec.menu) {
+  for (const auto& entry : options.menu) {
     GtkWidget* item =
         entry.id.empty() ? gtk_separator_menu_item_new() : gtk_menu_item_new_with_label(entry.text.c_str());
     if (!item) return make_error(fmt::format("не удалось создать пункт меню «{}»", entry.id));
@@ -84,12 +84,12 @@ Result<std::vector<uint64_t>> GtkDesktop::build_tray(TraySpec spec) {
   }
   gtk_widget_show_all(tray->menu);
 
-  std::string id = "local.skryer." + spec.id;
+  std::string id = "local.skryer." + options.id;
   // The icon by its file path: the indicator's own theme-path handling reads
   // past the end of GTK's search-path list.
   AppIndicator* indicator = app_indicator_new(id.c_str(), icon->c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   if (!indicator) return make_error("не удалось создать значок в трее");
-  app_indicator_set_title(indicator, spec.tooltip.c_str());
+  app_indicator_set_title(indicator, options.tooltip.c_str());
   app_indicator_set_menu(indicator, GTK_MENU(tray->menu));
   app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
   tray->indicator = G_OBJECT(indicator);
