@@ -10,9 +10,6 @@
 
 namespace skryer {
 
-void on_second_instance(platform::App&, const std::vector<std::string>&, const std::string&) {}
-void install_global_hotkeys(platform::App&) {}
-
 ActiveRules choose_startup_rules(const std::optional<std::filesystem::path>&, const std::filesystem::path&) {
   // Only the built-in document for now; the developer and cached copies join
   // the choice with the rules store.
@@ -26,17 +23,11 @@ ActiveRules choose_startup_rules(const std::optional<std::filesystem::path>&, co
 
 void upload_records_thread(OnlineCfg, std::filesystem::path) {}
 void store_network_state_callback(platform::App&, std::shared_ptr<http::Server>) {}
-Result<void> create_overlay_window(platform::App&) { return {}; }
-Result<void> build_tray(platform::App&) { return {}; }
-void register_fixed_hotkeys(platform::App&) {}
-void register_hotkeys(platform::App&) {}
-void relabel_tray_menu(platform::App&) {}
 void start_ui_poller(platform::App&) {}
 void check_dota_connection(platform::App&) {}
 void start_online_check(platform::App&) {}
 void start_rules_fetch(platform::App&) {}
 void start_update_check(platform::App&) {}
-void open_settings_window(platform::App&) {}
 void start_page_watcher(platform::App&, std::vector<PageWatch>) {}
 void download_icons(platform::App&, std::vector<std::string>, std::vector<std::string>) {}
 

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "main/shell_hotkeys.h"
+#include "main/shell_windows.h"
+#include "main/tray.h"
 #include "online/online_cfg.h"
 #include "rules/active_rules.h"
 #include "util/result.h"
@@ -27,27 +30,16 @@ struct PageWatch {
   std::string label;
 };
 
-// The single-instance facility's callback, in the running instance.
-void on_second_instance(platform::App& app, const std::vector<std::string>& args, const std::string& cwd);
-// Hands every registered hotkey's presses to the hotkey handler.
-void install_global_hotkeys(platform::App& app);
-
 // The display rules in force at start, with their log line.
 ActiveRules choose_startup_rules(const std::optional<std::filesystem::path>& dev_dir,
                                  const std::filesystem::path& data_dir);
 void upload_records_thread(OnlineCfg account, std::filesystem::path records_dir);
 void store_network_state_callback(platform::App& app, std::shared_ptr<http::Server> server);
-Result<void> create_overlay_window(platform::App& app);
-Result<void> build_tray(platform::App& app);
-void register_fixed_hotkeys(platform::App& app);
-void register_hotkeys(platform::App& app);
-void relabel_tray_menu(platform::App& app);
 void start_ui_poller(platform::App& app);
 void check_dota_connection(platform::App& app);
 void start_online_check(platform::App& app);
 void start_rules_fetch(platform::App& app);
 void start_update_check(platform::App& app);
-void open_settings_window(platform::App& app);
 void start_page_watcher(platform::App& app, std::vector<PageWatch> pages);
 void download_icons(platform::App& app, std::vector<std::string> item_keys, std::vector<std::string> hero_names);
 

@@ -15,6 +15,7 @@
 #include "main/settings.h"
 #include "main/setup.h"
 #include "platform/fake/fake_clock.h"
+#include "platform/fake/fake_desktop.h"
 #include "platform/fake/fake_platform.h"
 #include "rules/document.h"
 #include "support/test_server.h"
@@ -69,6 +70,7 @@ class Startup : public ::testing::Test {
 
   platform::ScopedFakeClock clock;
   platform::ScopedFakePlatform fake;
+  platform::ScopedFakeDesktop desktop;
   test::TempDir dir;
   platform::App* app = nullptr;
 };

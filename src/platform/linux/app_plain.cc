@@ -4,6 +4,7 @@
 #include <deque>
 #include <mutex>
 
+#include "platform/linux/gtk_app.h"
 #include "platform/linux/linux_platform.h"
 
 namespace skryer::platform {
@@ -54,6 +55,6 @@ class PlainApp final : public App {
 
 std::unique_ptr<App> make_plain_app() { return std::make_unique<PlainApp>(); }
 
-Result<std::unique_ptr<App>> LinuxPlatform::make_app(const std::vector<std::string>&) { return make_plain_app(); }
+Result<std::unique_ptr<App>> LinuxPlatform::make_app(const std::vector<std::string>&) { return make_gtk_app(); }
 
 }  // namespace skryer::platform

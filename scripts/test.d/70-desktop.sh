@@ -1,0 +1,39 @@
+# The real desktop shell under a virtual X server: openbox for focus and the
+# active window, picom for transparency, xdotool and screenshots to look.
+set -euo pipefail
+# SKRYER_DESKTOP_BUILD=build-asan runs the same checks on the sanitizer build
+# (with ASAN_OPTIONS=detect_leaks=0: GTK and WebKit keep their caches to the end).
+tree=${SKRYER_DESKTOP_BUILD:-build}
+bin=$tree/tests/desktop/skryer_desktop_shell
+checks=$tree/tests/desktop/skryer_desktop_checks
+program=$tree/skryer
+for f in "$bin" "$checks" "$program"; do [ -x "$f" ] || { echo "missing $f (build first)"; exit 1; }; done
+for tool in xvfb-run openbox picom xdotool xev xprop import convert; do
+  command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup installs it)"; exit 1; }
+done
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp tests/desktop/pages/overlay.html web/settings.html "$work"/ 2>/dev/null || true
+mkdir -p "$work/pages" && mv "$work/overlay.html" "$work/settings.html" "$work/pages/"
+
+# Without a display the start fails with a clear message.
+set +e
+env -u DISPLAY HOME="$work/nd" XDG_CONFIG_HOME="$work/nd/config" XDG_DATA_HOME="$work/nd/data" \
+  XDG_RUNTIME_DIR="$work/nd" "$program" >"$work/nodisplay.out" 2>&1
+code=$?
+set -e
+grep -q "не удалось запустить оверлей: нет дисплея X11" "$work/nodisplay.out" && [ $code -ne 0 ] ||
+  { cat "$work/nodisplay.out"; echo "FAIL: no clear failure without a display (exit $code)"; exit 1; }
+echo "ok: without a display the start fails (exit $code) with: $(head -1 "$work/nodisplay.out")"
+
+# WebKitGTK's GPU compositing has no GPU under Xvfb.
+export WEBKIT_DISABLE_COMPOSITING_MODE=${WEBKIT_DISABLE_COMPOSITING_MODE-1}
+timeout 180 xvfb-run -a -s "-screen 0 1920x1080x24" bash tests/desktop/shell_checks.sh "$bin" "$work" "$program"
+
+# The desktop layer itself: main-thread queue, key grabs, script order, window
+# manager close, monitors, message box.
+timeout 120 xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
+  openbox >/dev/null 2>&1 &
+  for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break; sleep 0.1; done
+  "$1" --gtest_brief=1
+' bash "$(realpath "$checks")"

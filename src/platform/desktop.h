@@ -1,0 +1,137 @@
+#pragma once
+// What the program needs of the desktop beyond the event loop: its windows
+// with web views (found by label), monitors, message boxes, the tray icon
+// with its menu, global hotkeys and the foreground window.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "util/result.h"
+
+namespace skryer::platform {
+
+enum class WindowEvent { focused, unfocused, destroyed };
+
+struct WindowOptions {
+  std::string label;
+  std::string url;
+  std::string title;
+  // Inner size in logical pixels; 0 leaves the system's default.
+  int width = 0;
+  int height = 0;
+  bool transparent = false;
+  bool decorations = true;
+  bool always_on_top = false;
+  bool in_taskbar = true;
+  bool resizable = true;
+  bool takes_focus = true;  // when first shown
+  bool visible = true;
+  // Runs on the main thread after each finished load of the page.
+  std::function<void(const std::string& label)> on_page_load;
+  // Runs on the main thread for the window's focus and destroy events.
+  std::function<void(const std::string& label, WindowEvent event)> on_event;
+};
+
+// A rectangle in physical pixels.
+struct Rect {
+  int32_t x = 0;
+  int32_t y = 0;
+  int64_t width = 0;
+  int64_t height = 0;
+};
+
+struct Monitor {
+  Rect frame;
+  Rect work_area;  // the screen minus panels and taskbars
+  double scale = 1.0;
+};
+
+enum class MessageButtons { ok, ok_cancel, yes_no, yes_no_cancel, retry_cancel };
+enum class MessageIcon { none, info, warning, error, question };
+enum class MessageAnswer { ok, cancel, yes, no, retry, closed };
+
+struct MessageStyle {
+  MessageButtons buttons = MessageButtons::ok;
+  MessageIcon icon = MessageIcon::none;
+};
+
+struct TrayMenuEntry {
+  std::string id;  // empty: a separator
+  std::string text;
+};
+
+struct TrayOptions {
+  std::string id;
+  std::string tooltip;
+  std::vector<TrayMenuEntry> menu;
+  // Runs on the main thread with the id of the chosen item.
+  std::function<void(const std::string& item_id)> on_menu_item;
+};
+
+// A key combination: modifiers and one key by the program's key names
+// ("H", "F9", "=", "Num0", "ArrowUp", "Space").
+struct KeyCombo {
+  bool ctrl = false;
+  bool shift = false;
+  bool alt = false;
+  std::string key;
+  bool operator==(const KeyCombo&) const = default;
+};
+
+class Desktop {
+ public:
+  virtual ~Desktop() = default;
+
+  // ---- windows: main thread unless told otherwise ----
+  virtual Result<void> create_window(WindowOptions options) = 0;
+  // Any thread.
+  virtual bool window_exists(const std::string& label) = 0;
+  virtual Result<void> focus_window(const std::string& label) = 0;
+  // Closes as the user would; the destroyed event follows.
+  virtual Result<void> close_window(const std::string& label) = 0;
+  virtual Result<bool> window_visible(const std::string& label) = 0;
+  virtual Result<void> show_window(const std::string& label) = 0;
+  virtual Result<void> set_inner_size(const std::string& label, int64_t width, int64_t height, bool physical) = 0;
+  virtual Result<void> set_position(const std::string& label, int32_t x, int32_t y) = 0;
+  // Moves and sizes in one step, in physical pixels, without activating the
+  // window or changing its stacking order.
+  virtual Result<void> move_resize_quietly(const std::string& label, const Rect& rect) = 0;
+  // Any thread. Scripts run in the page in call order; errors are dropped.
+  virtual void eval_script(const std::string& label, std::string script) = 0;
+  // While on, mouse input passes through the window to what lies below.
+  virtual Result<void> set_click_through(const std::string& label, bool on) = 0;
+
+  // ---- monitors: any thread (other threads read the copy the main thread
+  // keeps); nothing when the system reports none ----
+  virtual Result<std::optional<Monitor>> primary_monitor() = 0;
+  virtual Result<std::optional<Monitor>> window_monitor(const std::string& label) = 0;
+
+  // Any thread; blocks until the box is closed. Caption `title`, on top of
+  // every window, no owner.
+  virtual MessageAnswer message_box(const std::string& title, const std::string& text, MessageStyle style) = 0;
+
+  // ---- tray: main thread ----
+  // Returns one handle per menu item that is not a separator, in menu order.
+  virtual Result<std::vector<uint64_t>> build_tray(TrayOptions options) = 0;
+  virtual Result<void> set_tray_item_text(uint64_t item, const std::string& text) = 0;
+
+  // ---- global hotkeys: main thread; the handler runs there too ----
+  // Fails when another program, or this one, holds the combination.
+  virtual Result<void> register_hotkey(const KeyCombo& combo) = 0;
+  virtual Result<void> unregister_hotkey(const KeyCombo& combo) = 0;
+  virtual void set_hotkey_handler(std::function<void(const KeyCombo& combo, bool pressed)> handler) = 0;
+
+  // Any thread: whether the window in front belongs to this process.
+  virtual bool foreground_is_self() = 0;
+};
+
+// The desktop in use; until one is installed, one that has no windows,
+// no monitors and refuses everything.
+Desktop& desktop();
+
+// Installs a desktop (not owned; nullptr restores the empty one).
+void install_desktop(Desktop* desktop);
+
+}  // namespace skryer::platform

@@ -1,0 +1,103 @@
+#pragma once
+// An in-memory desktop for tests: every request is recorded,
+// every answer can be set, and windows get their events by hand.
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/desktop.h"
+
+namespace skryer::platform {
+
+struct FakeWindow {
+  WindowOptions options;
+  bool visible = false;
+  bool click_through = false;
+  int focus_requests = 0;
+};
+
+class FakeDesktop final : public Desktop {
+ public:
+  Result<void> create_window(WindowOptions options) override;
+  bool window_exists(const std::string& label) override;
+  Result<void> focus_window(const std::string& label) override;
+  Result<void> close_window(const std::string& label) override;
+  Result<bool> window_visible(const std::string& label) override;
+  Result<void> show_window(const std::string& label) override;
+  Result<void> set_inner_size(const std::string& label, int64_t width, int64_t height, bool physical) override;
+  Result<void> set_position(const std::string& label, int32_t x, int32_t y) override;
+  Result<void> move_resize_quietly(const std::string& label, const Rect& rect) override;
+  void eval_script(const std::string& label, std::string script) override;
+  Result<void> set_click_through(const std::string& label, bool on) override;
+  Result<std::optional<Monitor>> primary_monitor() override;
+  Result<std::optional<Monitor>> window_monitor(const std::string& label) override;
+  MessageAnswer message_box(const std::string& title, const std::string& text, MessageStyle style) override;
+  Result<std::vector<uint64_t>> build_tray(TrayOptions options) override;
+  Result<void> set_tray_item_text(uint64_t item, const std::string& text) override;
+  Result<void> register_hotkey(const KeyCombo& combo) override;
+  Result<void> unregister_hotkey(const KeyCombo& combo) override;
+  void set_hotkey_handler(std::function<void(const KeyCombo&, bool)> handler) override;
+  bool foreground_is_self() override { return self_in_front.load(); }
+
+  // ---- what tests set ----
+  std::optional<Monitor> primary;
+  std::optional<Monitor> window_screen;  // the monitor any window is on
+  bool fail_create = false;
+  bool fail_primary = false;
+  bool fail_window_monitor = false;
+  bool fail_move_resize = false;
+  bool fail_click_through = false;
+  std::vector<KeyCombo> taken;  // combinations other programs hold
+  MessageAnswer next_answer = MessageAnswer::ok;
+  std::atomic<bool> self_in_front{false};
+
+  // ---- what tests read and do ----
+  // Window requests in order ("create settings", "show settings", ...).
+  std::vector<std::string> calls();
+  void clear_calls();
+  // Scripts sent to the window with this label, in call order, across the
+  // lives of windows with that label.
+  std::vector<std::string> scripts(const std::string& label);
+  void clear_scripts();
+  std::optional<FakeWindow> window(const std::string& label);
+  // Runs the page-load hook, or the event listener, of a window.
+  void finish_load(const std::string& label);
+  void send_event(const std::string& label, WindowEvent event);
+  // The window manager closing the window.
+  void destroy(const std::string& label);
+  std::optional<TrayOptions> tray();
+  // Item texts by item id.
+  std::map<std::string, std::string> tray_texts();
+  bool fail_tray = false;
+  std::vector<KeyCombo> hotkeys();
+  std::vector<std::string> message_boxes();
+
+ private:
+  void note(std::string call);
+
+  std::mutex mutex_;
+  std::map<std::string, FakeWindow> windows_;
+  std::vector<std::string> calls_;
+  std::map<std::string, std::vector<std::string>> scripts_;
+  std::optional<TrayOptions> tray_;
+  std::map<std::string, std::string> tray_texts_;
+  std::vector<std::string> tray_ids_;  // by handle - 1
+  std::vector<KeyCombo> hotkeys_;
+  std::function<void(const KeyCombo&, bool)> hotkey_handler_;
+  std::vector<std::string> boxes_;
+};
+
+// Installs a fake desktop for the lifetime of the object.
+class ScopedFakeDesktop {
+ public:
+  ScopedFakeDesktop() { install_desktop(&desktop); }
+  ~ScopedFakeDesktop() { install_desktop(nullptr); }
+  FakeDesktop desktop;
+};
+
+}  // namespace skryer::platform

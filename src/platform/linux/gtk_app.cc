@@ -1,0 +1,59 @@
+#include "platform/linux/gtk_app.h"
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+
+#include "platform/linux/gtk_desktop.h"
+
+namespace skryer::platform {
+namespace gtk {
+namespace {
+
+void on_monitors_changed(GdkScreen*, gpointer self) { static_cast<GtkDesktop*>(self)->refresh_primary(); }
+
+GtkDesktop* g_desktop = nullptr;
+
+}  // namespace
+
+GtkApp::GtkApp() : main_thread_(std::this_thread::get_id()) {
+  g_desktop = new GtkDesktop(*this);
+  install_desktop(g_desktop);
+}
+
+GtkApp::~GtkApp() {
+  install_desktop(nullptr);
+  delete g_desktop;
+  g_desktop = nullptr;
+}
+
+std::optional<MonitorInfo> GtkApp::primary_monitor() {
+  auto m = g_desktop->primary_monitor();
+  if (!m || !*m) return std::nullopt;
+  const Monitor& mon = **m;
+  return MonitorInfo{static_cast<int>(mon.frame.width), static_cast<int>(mon.frame.height), mon.scale};
+}
+
+GtkDesktop::GtkDesktop(GtkApp& app) : app_(app) {
+  refresh_primary();
+  g_signal_connect(gdk_screen_get_default(), "monitors-changed", G_CALLBACK(on_monitors_changed), this);
+}
+
+GtkDesktop::~GtkDesktop() { g_signal_handlers_disconnect_by_data(gdk_screen_get_default(), this); }
+
+}  // namespace gtk
+
+Result<std::unique_ptr<App>> make_gtk_app() {
+  static bool made = false;
+  if (made) return make_error("приложение уже создано");
+  // Key grabs, input shapes and the foreground query need X11; a Wayland
+  // session serves through XWayland.
+  gdk_set_allowed_backends("x11");
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) return make_error("нет дисплея X11: переменная DISPLAY не задана");
+  if (!gtk_init_check(nullptr, nullptr)) return make_error(fmt::format("не удалось открыть дисплей X11 «{}»", display));
+  made = true;
+  return std::unique_ptr<App>(std::make_unique<gtk::GtkApp>());
+}
+
+}  // namespace skryer::platform

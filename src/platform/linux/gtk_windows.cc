@@ -1,0 +1,274 @@
+// Windows with web views: a GtkWindow holding one WebKitWebView.
+#include <fmt/format.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/linux/gtk_desktop.h"
+
+namespace skryer::platform::gtk {
+namespace {
+
+Error no_window(const std::string& label) { return make_error(fmt::format("нет окна «{}»", label)); }
+
+int scale_of(GtkWidget* widget) {
+  int s = gtk_widget_get_scale_factor(widget);
+  return s > 0 ? s : 1;
+}
+
+int logical(int64_t physical, int scale) {
+  double v = std::round(static_cast<double>(physical) / scale);
+  if (v < -1e9) return -1000000000;
+  if (v > 1e9) return 1000000000;
+  return static_cast<int>(v);
+}
+
+void on_script_done(GObject* view, GAsyncResult* result, gpointer) {
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (value) g_object_unref(value);
+  if (error) g_error_free(error);
+}
+
+WebKitWebView* make_view(bool transparent) {
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  bool free_play = autoplay_without_gesture();
+  webkit_settings_set_media_playback_requires_user_gesture(settings, free_play ? FALSE : TRUE);
+  WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies(
+      "autoplay", free_play ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND, nullptr);
+  auto* view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", settings, "website-policies", policies, nullptr));
+  g_object_unref(settings);
+  g_object_unref(policies);
+  if (transparent) {
+    GdkRGBA clear = {0, 0, 0, 0};
+    webkit_web_view_set_background_color(view, &clear);
+  }
+  return view;
+}
+
+}  // namespace
+
+bool autoplay_without_gesture() {
+  const char* args = std::getenv("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS");
+  return args && std::strstr(args, "--autoplay-policy=no-user-gesture-required") != nullptr;
+}
+
+GtkDesktop::Window* GtkDesktop::find(const std::string& label) {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+Result<void> GtkDesktop::create_window(WindowOptions options) {
+  if (find(options.label)) return make_error(fmt::format("окно «{}» уже есть", options.label));
+  auto w = std::make_unique<Window>();
+  w->owner = this;
+  w->options = std::move(options);
+  const WindowOptions& s = w->options;
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  if (!window) return make_error("не удалось создать окно");
+  GtkWindow* gw = GTK_WINDOW(window);
+  gtk_window_set_title(gw, s.title.c_str());
+  gtk_window_set_decorated(gw, s.decorations);
+  gtk_window_set_keep_above(gw, s.always_on_top);
+  gtk_window_set_skip_taskbar_hint(gw, !s.in_taskbar);
+  gtk_window_set_skip_pager_hint(gw, !s.in_taskbar);
+  gtk_window_set_focus_on_map(gw, s.takes_focus);
+  if (s.width > 0 && s.height > 0) gtk_window_set_default_size(gw, s.width, s.height);
+  if (s.transparent) {
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window)))
+      gtk_widget_set_visual(window, rgba);
+    gtk_widget_set_app_paintable(window, TRUE);
+    g_signal_connect(window, "draw", G_CALLBACK(&GtkDesktop::on_draw_clear), nullptr);
+  }
+
+  w->window = window;
+  w->view = make_view(s.transparent);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(w->view));
+  if (s.width > 0 && s.height > 0) size_inner(*w, s.width, s.height);
+
+  Window* raw = w.get();
+  g_signal_connect(window, "destroy", G_CALLBACK(&GtkDesktop::on_destroy), raw);
+  g_signal_connect(window, "focus-in-event", G_CALLBACK(&GtkDesktop::on_focus_in), raw);
+  g_signal_connect(window, "focus-out-event", G_CALLBACK(&GtkDesktop::on_focus_out), raw);
+  g_signal_connect(w->view, "load-changed", G_CALLBACK(&GtkDesktop::on_load_changed), raw);
+  g_signal_connect(window, "map-event", G_CALLBACK(&GtkDesktop::on_map), raw);
+
+  const std::string label = s.label;
+  const std::string url = s.url;
+  const bool visible = s.visible;
+  windows_[label] = std::move(w);
+  {
+    std::lock_guard<std::mutex> g(labels_mutex_);
+    labels_.insert(label);
+  }
+  gtk_widget_show(GTK_WIDGET(raw->view));
+  // A hidden window is realised anyway, so that its page is laid out at the
+  // window's size before it is first shown.
+  if (visible) {
+    gtk_widget_show(window);
+  } else {
+    gtk_widget_realize(window);
+  }
+  webkit_web_view_load_uri(raw->view, url.c_str());
+  return {};
+}
+
+void GtkDesktop::on_destroy(GtkWidget*, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  GtkDesktop* self = w->owner;
+  // The record goes away below; nothing the dying widgets emit may reach it.
+  g_signal_handlers_disconnect_by_data(w->window, w);
+  g_signal_handlers_disconnect_by_data(w->view, w);
+  std::string label = w->options.label;
+  auto on_event = std::move(w->options.on_event);
+  auto it = self->windows_.find(label);
+  std::unique_ptr<Window> keep;
+  if (it != self->windows_.end()) {
+    keep = std::move(it->second);
+    self->windows_.erase(it);
+  }
+  {
+    std::lock_guard<std::mutex> g(self->labels_mutex_);
+    self->labels_.erase(label);
+  }
+  if (on_event) on_event(label, WindowEvent::destroyed);
+}
+
+gboolean GtkDesktop::on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  if (w->options.on_event) w->options.on_event(w->options.label, WindowEvent::focused);
+  return FALSE;
+}
+
+gboolean GtkDesktop::on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  if (w->options.on_event) w->options.on_event(w->options.label, WindowEvent::unfocused);
+  return FALSE;
+}
+
+void GtkDesktop::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  if (event == WEBKIT_LOAD_FINISHED && w->options.on_page_load) w->options.on_page_load(w->options.label);
+}
+
+gboolean GtkDesktop::on_map(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  if (w->place) gtk_window_move(GTK_WINDOW(w->window), w->place->first, w->place->second);
+  return FALSE;
+}
+
+// A window that the user may not resize keeps GTK's resizing and pins its
+// size through the window-manager hints instead: a non-resizable GtkWindow
+// never shrinks below what its web view once had.
+void GtkDesktop::size_inner(Window& w, int width, int height) {
+  if (!w.options.resizable) {
+    GdkGeometry hints{};
+    hints.min_width = hints.max_width = width;
+    hints.min_height = hints.max_height = height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(w.window), nullptr, &hints,
+                                  GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+  }
+  gtk_window_resize(GTK_WINDOW(w.window), width, height);
+}
+
+// Clears the window to full transparency before the web view draws.
+gboolean GtkDesktop::on_draw_clear(GtkWidget*, cairo_t* cr, gpointer) {
+  cairo_save(cr);
+  cairo_set_source_rgba(cr, 0, 0, 0, 0);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  return FALSE;
+}
+
+bool GtkDesktop::window_exists(const std::string& label) {
+  std::lock_guard<std::mutex> g(labels_mutex_);
+  return labels_.count(label) > 0;
+}
+
+Result<void> GtkDesktop::focus_window(const std::string& label) {
+  Window* w = find(label);
+  if (!w) return no_window(label);
+  gtk_window_present(GTK_WINDOW(w->window));
+  return {};
+}
+
+Result<void> GtkDesktop::close_window(const std::string& label) {
+  Window* w = find(label);
+  if (!w) return no_window(label);
+  gtk_widget_destroy(w->window);
+  return {};
+}
+
+Result<bool> GtkDesktop::window_visible(const std::string& label) {
+  Window* w = find(label);
+  if (!w) return no_window(label);
+  return static_cast<bool>(gtk_widget_get_visible(w->window));
+}
+
+Result<void> GtkDesktop::show_window(const std::string& label) {
+  Window* w = find(label);
+  if (!w) return no_window(label);
+  gtk_widget_show(w->window);
+  return {};
+}
+
+Result<void> GtkDesktop::set_inner_size(const std::string& label, int64_t width, int64_t height, bool physical) {
+  Window* w = find(label);
+  if (!w) return no_window(label);
+  int s = physical ? scale_of(w->window) : 1;
+  size_inner(*w, std::max(1, logical(width, s)), std::max(1, logical(height, s)));
+  return {};
+}
+
+Result<void> GtkDesktop::set_position(const std::string& label, int32_t x, int32_t y) {
+  Window* w = find(label);
+  if (!w) return no_window(label);
+  int s = scale_of(w->window);
+  w->place = std::make_pair(logical(x, s), logical(y, s));
+  gtk_window_move(GTK_WINDOW(w->window), w->place->first, w->place->second);
+  return {};
+}
+
+// GTK sends the move and the resize in one configure request and never
+// raises or focuses the window for it.
+Result<void> GtkDesktop::move_resize_quietly(const std::string& label, const Rect& rect) {
+  Window* w = find(label);
+  if (!w) return no_window(label);
+  if (!gtk_widget_get_realized(w->window)) return make_error("окно ещё не создано системой");
+  int s = scale_of(w->window);
+  w->place = std::make_pair(logical(rect.x, s), logical(rect.y, s));
+  gtk_window_move(GTK_WINDOW(w->window), w->place->first, w->place->second);
+  size_inner(*w, std::max(1, logical(rect.width, s)), std::max(1, logical(rect.height, s)));
+  return {};
+}
+
+void GtkDesktop::eval_script(const std::string& label, std::string script) {
+  // Always through the main-thread queue, so scripts from every thread keep
+  // the order of the calls.
+  app_.post_main([this, label, script = std::move(script)] {
+    Window* w = find(label);
+    if (!w) return;
+    webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, &on_script_done, nullptr);
+  });
+}
+
+Result<void> GtkDesktop::set_click_through(const std::string& label, bool on) {
+  Window* w = find(label);
+  if (!w) return no_window(label);
+  if (on) {
+    cairo_region_t* empty = cairo_region_create();
+    gtk_widget_input_shape_combine_region(w->window, empty);
+    cairo_region_destroy(empty);
+  } else {
+    gtk_widget_input_shape_combine_region(w->window, nullptr);
+  }
+  return {};
+}
+
+}  // namespace skryer::platform::gtk

@@ -1,0 +1,109 @@
+// The tray icon and its menu through Ayatana AppIndicator. The indicator has
+// no click events of its own: any click opens the menu.
+#include <fmt/format.h>
+#include <libayatana-appindicator/app-indicator.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/linux/gtk_desktop.h"
+
+namespace skryer::platform::gtk {
+namespace {
+
+constexpr const char* kIconName = "local.skryer";
+
+std::filesystem::path icon_folder() {
+  const char* base = std::getenv("XDG_RUNTIME_DIR");
+  if (!base || !*base) base = std::getenv("TMPDIR");
+  if (!base || !*base) base = "/tmp";
+  return std::filesystem::path(base) / fmt::format("local.skryer-{}-icons", getuid());
+}
+
+// The program's icon, drawn here so that every build carries it: a dark
+// rounded square with a red "S".
+Result<std::filesystem::path> write_icon() {
+  std::filesystem::path folder = icon_folder();
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  std::filesystem::path file = folder / (std::string(kIconName) + ".png");
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 64, 64);
+  cairo_t* cr = cairo_create(surface);
+  cairo_new_sub_path(cr);
+  const double r = 12, s = 64;
+  cairo_arc(cr, s - r, r, r, -G_PI / 2, 0);
+  cairo_arc(cr, s - r, s - r, r, 0, G_PI / 2);
+  cairo_arc(cr, r, s - r, r, G_PI / 2, G_PI);
+  cairo_arc(cr, r, r, r, G_PI, 3 * G_PI / 2);
+  cairo_close_path(cr);
+  cairo_set_source_rgb(cr, 0.11, 0.12, 0.15);
+  cairo_fill(cr);
+  cairo_select_font_face(cr, "Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+  cairo_set_font_size(cr, 46);
+  cairo_text_extents_t ext;
+  cairo_text_extents(cr, "S", &ext);
+  cairo_move_to(cr, (s - ext.width) / 2 - ext.x_bearing, (s - ext.height) / 2 - ext.y_bearing);
+  cairo_set_source_rgb(cr, 0.85, 0.2, 0.15);
+  cairo_show_text(cr, "S");
+  cairo_destroy(cr);
+  cairo_status_t status = cairo_surface_write_to_png(surface, file.c_str());
+  cairo_surface_destroy(surface);
+  if (status != CAIRO_STATUS_SUCCESS) return make_error("не удалось записать иконку приложения");
+  return file;
+}
+
+void on_item_activate(GtkMenuItem* item, gpointer data) {
+  auto* on_menu_item = static_cast<std::function<void(const std::string&)>*>(data);
+  const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "skryer-id"));
+  if (id && *on_menu_item) (*on_menu_item)(id);
+}
+
+}  // namespace
+
+Result<std::vector<uint64_t>> GtkDesktop::build_tray(TrayOptions options) {
+  if (tray_) return make_error("значок в трее уже есть");
+  auto icon = write_icon();
+  if (!icon) return make_error(icon.error());
+  gtk_window_set_default_icon_from_file(icon->c_str(), nullptr);
+
+  auto tray = std::make_unique<Tray>();
+  tray->on_menu_item = std::move(options.on_menu_item);
+  tray->menu = gtk_menu_new();
+  if (!tray->menu) return make_error("не удалось создать меню трея");
+  for (const auto& entry : options.menu) {
+    GtkWidget* item =
+        entry.id.empty() ? gtk_separator_menu_item_new() : gtk_menu_item_new_with_label(entry.text.c_str());
+    if (!item) return make_error(fmt::format("не удалось создать пункт меню «{}»", entry.id));
+    if (!entry.id.empty()) {
+      g_object_set_data_full(G_OBJECT(item), "skryer-id", g_strdup(entry.id.c_str()), g_free);
+      g_signal_connect(item, "activate", G_CALLBACK(on_item_activate), &tray->on_menu_item);
+      tray->items.push_back(item);
+    }
+    gtk_menu_shell_append(GTK_MENU_SHELL(tray->menu), item);
+  }
+  gtk_widget_show_all(tray->menu);
+
+  std::string id = "local.skryer." + options.id;
+  // The icon by its file path: the indicator's own theme-path handling reads
+  // past the end of GTK's search-path list.
+  AppIndicator* indicator = app_indicator_new(id.c_str(), icon->c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  if (!indicator) return make_error("не удалось создать значок в трее");
+  app_indicator_set_title(indicator, options.tooltip.c_str());
+  app_indicator_set_menu(indicator, GTK_MENU(tray->menu));
+  app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+  tray->indicator = G_OBJECT(indicator);
+  std::vector<uint64_t> handles;
+  for (size_t i = 0; i < tray->items.size(); ++i) handles.push_back(i + 1);
+  tray_ = std::move(tray);
+  return handles;
+}
+
+Result<void> GtkDesktop::set_tray_item_text(uint64_t item, const std::string& text) {
+  if (!tray_) return make_error("значка в трее нет");
+  if (item == 0 || item > tray_->items.size()) return make_error(fmt::format("нет пункта меню {}", item));
+  gtk_menu_item_set_label(GTK_MENU_ITEM(tray_->items[item - 1]), text.c_str());
+  return {};
+}
+
+}  // namespace skryer::platform::gtk

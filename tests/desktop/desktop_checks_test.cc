@@ -1,0 +1,294 @@
+// The Linux desktop itself, on a real X display with a window manager (run
+// by scripts/test.d/70-desktop.sh under Xvfb and openbox).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "journal/journal.h"
+#include "platform/desktop.h"
+#include "platform/linux/gtk_app.h"
+#include "support/test_server.h"
+#include "support/test_support.h"
+
+// Last: Xlib's macros would clash with the headers above.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+namespace skryer {
+namespace {
+
+using namespace std::chrono_literals;
+
+platform::App* g_app = nullptr;
+
+// Runs the event loop until `done` holds or `limit` passes; true when it held.
+template <typename Pred>
+bool run_until(Pred done, std::chrono::milliseconds limit = 10s) {
+  std::atomic<bool> ok{false};
+  std::thread watch([&] {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(10ms);
+      std::atomic<bool> held{false};
+      std::atomic<bool> asked{false};
+      // The condition is read on the main thread, where windows live.
+      g_app->post_main([&] {
+        held = done();
+        asked = true;
+      });
+      while (!asked) std::this_thread::sleep_for(1ms);
+      if (held) {
+        ok = true;
+        break;
+      }
+    }
+    g_app->quit(0);
+  });
+  g_app->run({});
+  watch.join();
+  return ok;
+}
+
+int other_grab(Display* d, KeySym sym, unsigned int mods) {
+  static int last_error = 0;
+  last_error = 0;
+  auto old = XSetErrorHandler([](Display*, XErrorEvent* e) {
+    last_error = e->error_code;
+    return 0;
+  });
+  XGrabKey(d, XKeysymToKeycode(d, sym), mods, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync);
+  XSync(d, False);
+  XSetErrorHandler(old);
+  return last_error;
+}
+
+TEST(GtkLoop, posted_tasks_run_later_first_in_first_out_from_every_thread) {
+  std::mutex m;
+  std::vector<std::string> ran;
+  auto note = [&](std::string s) {
+    std::lock_guard<std::mutex> g(m);
+    ran.push_back(std::move(s));
+  };
+  bool inline_run = false;
+  g_app->post_main([&] {
+    // Posted from the main thread itself: queued behind, never run inside.
+    bool done = false;
+    g_app->post_main([&] {
+      done = true;
+      note("m1");
+    });
+    inline_run = done;
+    g_app->post_main([&] { note("m2"); });
+  });
+  std::vector<std::thread> workers;
+  for (int t = 0; t < 3; ++t) {
+    workers.emplace_back([&, t] {
+      for (int i = 0; i < 100; ++i) g_app->post_main([&, t, i] { note(std::to_string(t) + ":" + std::to_string(i)); });
+    });
+  }
+  for (auto& w : workers) w.join();
+  ASSERT_TRUE(run_until([&] {
+    std::lock_guard<std::mutex> g(m);
+    return ran.size() == 302;
+  }));
+  EXPECT_FALSE(inline_run);
+  int next[3] = {0, 0, 0};
+  int m_seen = 0;
+  for (const auto& s : ran) {
+    if (s[0] == 'm') {
+      EXPECT_EQ(s, m_seen == 0 ? "m1" : "m2");
+      ++m_seen;
+      continue;
+    }
+    int t = s[0] - '0';
+    EXPECT_EQ(s.substr(2), std::to_string(next[t]++));
+  }
+}
+
+TEST(X11Hotkeys, refuses_combinations_another_program_or_this_one_holds) {
+  Display* other = XOpenDisplay(nullptr);
+  ASSERT_NE(other, nullptr);
+  ASSERT_EQ(other_grab(other, XK_k, ControlMask | ShiftMask), 0);
+  platform::Desktop& d = platform::desktop();
+  auto taken = d.register_hotkey({true, true, false, "K"});
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(taken.error(), "сочетание занято другой программой");
+
+  platform::KeyCombo j{true, true, false, "J"};
+  ASSERT_TRUE(d.register_hotkey(j));
+  EXPECT_FALSE(d.register_hotkey(j));
+  // Held with Caps Lock too: another program cannot take that variant.
+  EXPECT_EQ(other_grab(other, XK_j, ControlMask | ShiftMask | LockMask), BadAccess);
+
+  std::mutex m;
+  std::vector<bool> presses;
+  d.set_hotkey_handler([&](const platform::KeyCombo& c, bool pressed) {
+    if (c == j) {
+      std::lock_guard<std::mutex> g(m);
+      presses.push_back(pressed);
+    }
+  });
+  std::thread([] { std::system("xdotool key ctrl+shift+j"); }).detach();
+  EXPECT_TRUE(run_until([&] {
+    std::lock_guard<std::mutex> g(m);
+    return presses.size() >= 2;
+  }));
+  EXPECT_EQ(presses, (std::vector<bool>{true, false}));
+
+  ASSERT_TRUE(d.unregister_hotkey(j));
+  EXPECT_EQ(other_grab(other, XK_j, ControlMask | ShiftMask), 0);
+  EXPECT_FALSE(d.register_hotkey({true, true, false, "NoSuchKey"}));
+  d.set_hotkey_handler(nullptr);
+  XCloseDisplay(other);
+}
+
+TEST(WebView, scripts_from_several_threads_reach_the_page_in_call_order) {
+  test::TempDir pages;
+  test::write_text(pages.path() / "overlay.html",
+                   "<!doctype html><script>window.seen = [];</script><body style='background:transparent'></body>");
+  test::TempDir logs;
+  journal_init(logs.path());
+  http::ServerFolders folders;
+  folders.dev_dir = pages.path();
+  auto running = test::start_test_server(folders);
+
+  platform::Desktop& d = platform::desktop();
+  std::atomic<bool> loaded{false};
+  platform::WindowOptions options;
+  options.label = "order";
+  options.url = "http://127.0.0.1:" + std::to_string(running.port) + "/";
+  options.width = 200;
+  options.height = 100;
+  options.transparent = true;
+  options.decorations = false;
+  options.takes_focus = false;
+  options.on_page_load = [&](const std::string&) { loaded = true; };
+  ASSERT_TRUE(d.create_window(options));
+  ASSERT_TRUE(run_until([&] { return loaded.load(); }));
+
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&d, t] {
+      for (int i = 0; i < 50; ++i)
+        d.eval_script("order", "window.seen.push('" + std::to_string(t) + ":" + std::to_string(i) + "')");
+    });
+  }
+  for (auto& th : threads) th.join();
+  d.eval_script("order", "throw new Error('a failing script is dropped')");
+  d.eval_script("order",
+                "fetch('/log', {method: 'POST', headers: {'Content-Type': 'application/json'}, body: "
+                "JSON.stringify({page: 'order', level: 'info', msg: window.seen.join(',')})})");
+  std::string line;
+  ASSERT_TRUE(run_until([&] {
+    for (const auto& f : std::filesystem::directory_iterator(logs.path())) {
+      std::string text = test::read_text(f.path());
+      auto at = text.find("page order: ");
+      if (at != std::string::npos) line = text.substr(at + 12, text.find('\n', at) - at - 12);
+    }
+    return !line.empty();
+  }));
+  int next[4] = {0, 0, 0, 0};
+  int count = 0;
+  std::stringstream items(line);
+  for (std::string item; std::getline(items, item, ',');) {
+    int t = item[0] - '0';
+    EXPECT_EQ(item.substr(2), std::to_string(next[t]++));
+    ++count;
+  }
+  EXPECT_EQ(count, 200);
+  ASSERT_TRUE(d.close_window("order"));
+  EXPECT_FALSE(d.window_exists("order"));
+}
+
+TEST(Windows, a_window_closed_by_the_window_manager_reports_its_end) {
+  platform::Desktop& d = platform::desktop();
+  std::mutex m;
+  std::vector<platform::WindowEvent> events;
+  platform::WindowOptions options;
+  options.label = "wm-close";
+  options.url = "about:blank";
+  options.title = "wm-close";
+  options.width = 300;
+  options.height = 200;
+  options.on_event = [&](const std::string&, platform::WindowEvent e) {
+    std::lock_guard<std::mutex> g(m);
+    events.push_back(e);
+  };
+  ASSERT_TRUE(d.create_window(options));
+  ASSERT_TRUE(run_until([&] {
+    std::lock_guard<std::mutex> g(m);
+    return !events.empty() && events.back() == platform::WindowEvent::focused;
+  })) << "the new window never got the focus";
+  // The window manager's own close key.
+  std::thread([] { std::system("xdotool key alt+F4"); }).detach();
+  ASSERT_TRUE(run_until([&] { return !d.window_exists("wm-close"); }));
+  std::lock_guard<std::mutex> g(m);
+  EXPECT_EQ(events.back(), platform::WindowEvent::destroyed);
+}
+
+TEST(Monitors, worker_threads_see_the_main_threads_copy) {
+  platform::Desktop& d = platform::desktop();
+  auto main = d.primary_monitor();
+  ASSERT_TRUE(main && *main);
+  EXPECT_EQ((*main)->frame.width, 1920);
+  EXPECT_EQ((*main)->frame.height, 1080);
+  EXPECT_EQ((*main)->scale, 1.0);
+  std::optional<platform::Monitor> seen;
+  std::thread([&] {
+    auto m = d.primary_monitor();
+    if (m) seen = *m;
+  }).join();
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->work_area.width, (*main)->work_area.width);
+  EXPECT_EQ(seen->work_area.height, (*main)->work_area.height);
+}
+
+TEST(MessageBox, blocks_its_caller_counts_as_our_own_window_and_answers) {
+  platform::Desktop& d = platform::desktop();
+  std::atomic<bool> answered{false};
+  std::atomic<bool> self_in_front{false};
+  platform::MessageAnswer answer = platform::MessageAnswer::closed;
+  std::thread caller([&] {
+    answer = d.message_box("Skryer", "Проверка", {platform::MessageButtons::ok_cancel, platform::MessageIcon::info});
+    answered = true;
+  });
+  std::thread keys([&] {
+    for (int i = 0; i < 200 && !answered; ++i) {
+      if (d.foreground_is_self()) {
+        self_in_front = true;
+        std::system("xdotool key Return");
+        break;
+      }
+      std::this_thread::sleep_for(25ms);
+    }
+  });
+  EXPECT_TRUE(run_until([&] { return answered.load(); }));
+  keys.join();
+  if (!answered) {
+    // Leave no blocked thread behind.
+    std::system("xdotool key Escape");
+    run_until([&] { return answered.load(); });
+  }
+  caller.join();
+  EXPECT_TRUE(self_in_front);
+  EXPECT_EQ(answer, platform::MessageAnswer::ok);
+}
+
+}  // namespace
+}  // namespace skryer
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  auto app = skryer::platform::make_gtk_app();
+  if (!app) {
+    std::fprintf(stderr, "no desktop: %s\n", app.error().c_str());
+    return 1;
+  }
+  skryer::g_app = app->get();
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,116 @@
+// Drives the desktop shell on the real display with the local server on
+// 127.0.0.1:3939 serving pages from a folder of the test's, as start-up will
+// once it is built. It also does the part of the poller and the page-command
+// dispatcher that the settings page needs: `resize` and `close`.
+//
+//   skryer_desktop_shell --pages DIR --logs DIR [--autostart]
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "http/server.h"
+#include "journal/journal.h"
+#include "journal/panic.h"
+#include "main/app_state.h"
+#include "main/shell_hotkeys.h"
+#include "main/shell_windows.h"
+#include "main/tray.h"
+#include "platform/desktop.h"
+#include "platform/fake/fake_platform.h"
+#include "platform/linux/gtk_app.h"
+
+using namespace skryer;
+
+namespace {
+
+[[noreturn]] void fatal(const std::string& why) {
+  std::fprintf(stderr, "не удалось запустить оверлей: %s\n", why.c_str());
+  std::exit(1);
+}
+
+void dispatch(platform::App& app, const Json& command) {
+  const Json* cmd = json::member(command, "cmd");
+  if (!cmd || !cmd->is_string()) return;
+  const std::string& name = cmd->get_ref<const std::string&>();
+  if (name == "resize") {
+    const Json* w = json::member(command, "w");
+    const Json* h = json::member(command, "h");
+    const Json* dpr = json::member(command, "dpr");
+    if (!w || !h || !w->is_number() || !h->is_number()) return;
+    std::optional<double> ratio;
+    if (dpr && dpr->is_number()) ratio = dpr->get<double>();
+    log_info(fmt::format("test: resize {} {} {}", w->get<double>(), h->get<double>(), ratio.value_or(0)));
+    fit_settings_window(app, w->get<double>(), h->get<double>(), ratio);
+  } else if (name == "close") {
+    (void)platform::desktop().close_window(std::string(kSettingsLabel));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  std::string pages, logs;
+  bool autostart = false;
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--pages" && i + 1 < args.size()) pages = args[++i];
+    if (args[i] == "--logs" && i + 1 < args.size()) logs = args[++i];
+    if (args[i] == "--autostart") autostart = true;
+  }
+  if (!std::getenv("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS"))
+    setenv("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", "--autoplay-policy=no-user-gesture-required", 1);
+  if (!logs.empty()) journal_init(logs);
+  install_panic_hook();
+
+  platform::ScopedFakePlatform host;  // the interface language and the credential store
+  auto made = platform::make_gtk_app();
+  if (!made) fatal(made.error());
+  platform::App& app = **made;
+
+  auto state =
+      std::make_shared<AppState>(std::filesystem::path(logs) / "settings.json", default_settings(), std::nullopt);
+  app.manage(state);
+  http::ServerFolders folders;
+  if (!pages.empty()) folders.dev_dir = pages;
+  auto server = std::make_shared<http::Server>(folders, ActiveRules{});
+  auto listener = http::open_listener("127.0.0.1", 3939);
+  if (listener) {
+    http::start_server_threads(*listener, server);
+  } else {
+    journal_write("ERROR", fmt::format("port {} is busy, GSI server not started: {}", 3939, listener.error()));
+  }
+  app.manage(server);
+
+  // The shell's steps of start-up, in their order.
+  install_global_hotkeys(app);
+  if (auto overlay = create_overlay_window(app); !overlay) fatal(overlay.error());
+  if (auto tray = build_tray(app); !tray) fatal(tray.error());
+  register_fixed_hotkeys(app);
+  register_hotkeys(app);
+  relabel_tray_menu(app);
+  if (!autostart) open_settings_window(app);
+
+  platform::App* handle = &app;
+  std::thread([handle, server] {
+    set_thread_name("test-commands");
+    run_thread_body("test commands", [&] {
+      for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        auto commands = server->page_commands.with([](std::deque<Json>& q) { return std::exchange(q, {}); });
+        for (auto& c : commands) handle->post_main([handle, c] { dispatch(*handle, c); });
+      }
+    });
+  }).detach();
+
+  log_info("test: shell up");
+  int code = app.run([](platform::RunEvent e) {
+    if (e == platform::RunEvent::kExit) log_info("exit");
+  });
+  return code;
+}
