@@ -22,7 +22,7 @@ env -u DISPLAY HOME="$work/nd" XDG_CONFIG_HOME="$work/nd/config" XDG_DATA_HOME="
   XDG_RUNTIME_DIR="$work/nd" "$program" >"$work/nodisplay.out" 2>&1
 code=$?
 set -e
-grep -q "не удалось запустить оверлей: нет дисплея X11" "$work/nodisplay.out" && [ $code -ne 0 ] ||
+grep -q "не удалось запустить оверлей: нет дисплея X11" "$work/nodisplay.out" && [ $code -eq 1 ] ||
   { cat "$work/nodisplay.out"; echo "FAIL: no clear failure without a display (exit $code)"; exit 1; }
 echo "ok: without a display the start fails (exit $code) with: $(head -1 "$work/nodisplay.out")"
 

@@ -26,7 +26,11 @@ bool has_arg(const std::vector<std::string>& args, std::string_view flag) {
   // Logged when the log exists already, as any fatal failure is.
   panic_hook("start-up", text);
   std::fprintf(stderr, "%s\n", text.c_str());
-  std::abort();
+  std::fflush(stderr);
+  // A plain failure code, not an abort: nothing crashed, and no core dump
+  // or crash report should suggest otherwise. Other threads may still run,
+  // so no destructors.
+  std::_Exit(1);
 }
 
 std::string working_folder() {

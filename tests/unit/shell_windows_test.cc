@@ -39,7 +39,9 @@ TEST(SettingsPlacement, puts_the_card_in_the_bottom_right_corner_and_cuts_a_tall
     EXPECT_EQ(p.top, c.top) << c.w << "x" << c.h << "@" << c.s;
     EXPECT_EQ(p.width, c.width) << c.w << "x" << c.h << "@" << c.s;
     EXPECT_EQ(p.height, c.height) << c.w << "x" << c.h << "@" << c.s;
-    if (c.top < c.work.y) EXPECT_EQ(p.top + p.height, c.work.y + c.work.height + std::lround(36 * c.s));
+    if (c.top < c.work.y) {
+      EXPECT_EQ(p.top + p.height, c.work.y + c.work.height + std::lround(36 * c.s));
+    }
   }
 }
 
