@@ -12,6 +12,7 @@
 #include "online/party.h"
 #include "record/record_files.h"
 #include "rules/store.h"
+#include "screen/foreground.h"
 #include "screen/top_strip.h"
 #include "util/text.h"
 

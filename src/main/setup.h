@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "main/pending_steps.h"
+#include "main/ui_poller.h"
 #include "util/result.h"
 
 namespace skryer {

@@ -31,6 +31,11 @@ class NoDesktop final : public Desktop {
   Result<void> unregister_hotkey(const KeyCombo&) override { return none(); }
   void set_hotkey_handler(std::function<void(const KeyCombo&, bool)>) override {}
   bool foreground_is_self() override { return false; }
+  std::optional<uint64_t> foreground_window() override { return std::nullopt; }
+  std::optional<std::string> foreground_image_path() override { return std::nullopt; }
+  std::optional<std::pair<double, double>> cursor_position() override { return std::nullopt; }
+  std::optional<std::pair<int32_t, int32_t>> window_outer_position(const std::string&) override { return std::nullopt; }
+  std::optional<double> window_scale(const std::string&) override { return std::nullopt; }
 };
 
 NoDesktop g_none;

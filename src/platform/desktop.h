@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "util/result.h"
@@ -123,8 +124,20 @@ class Desktop {
   virtual Result<void> unregister_hotkey(const KeyCombo& combo) = 0;
   virtual void set_hotkey_handler(std::function<void(const KeyCombo& combo, bool pressed)> handler) = 0;
 
-  // Any thread: whether the window in front belongs to this process.
+  // ---- the window in front and the cursor: any thread; nothing when the
+  // system does not tell ----
+  // Whether the window in front belongs to this process.
   virtual bool foreground_is_self() = 0;
+  // The window in front, as a handle that stays the same while it is in front.
+  virtual std::optional<uint64_t> foreground_window() = 0;
+  // The full path of the program image that runs the window in front.
+  virtual std::optional<std::string> foreground_image_path() = 0;
+  // The cursor on the screen, in physical pixels.
+  virtual std::optional<std::pair<double, double>> cursor_position() = 0;
+  // A window's outer top-left corner on the screen, in physical pixels.
+  virtual std::optional<std::pair<int32_t, int32_t>> window_outer_position(const std::string& label) = 0;
+  // Physical pixels per logical pixel of a window.
+  virtual std::optional<double> window_scale(const std::string& label) = 0;
 };
 
 // The desktop in use; until one is installed, one that has no windows,

@@ -2,9 +2,7 @@
 
 namespace skryer {
 
-// Neither the capture nor the foreground query exists yet.
+// The capture does not exist yet.
 std::optional<std::string> capture_top_strip() { return std::nullopt; }
-
-bool foreground_is_game() { return false; }
 
 }  // namespace skryer

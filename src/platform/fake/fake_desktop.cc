@@ -250,4 +250,54 @@ std::vector<std::string> FakeDesktop::message_boxes() {
   return boxes_;
 }
 
+std::optional<uint64_t> FakeDesktop::foreground_window() {
+  std::lock_guard<std::mutex> g(mutex_);
+  return foreground_;
+}
+
+std::optional<std::string> FakeDesktop::foreground_image_path() {
+  std::lock_guard<std::mutex> g(mutex_);
+  ++image_queries_;
+  return foreground_ ? foreground_image_ : std::nullopt;
+}
+
+std::optional<std::pair<double, double>> FakeDesktop::cursor_position() {
+  std::lock_guard<std::mutex> g(mutex_);
+  return cursor_;
+}
+
+std::optional<std::pair<int32_t, int32_t>> FakeDesktop::window_outer_position(const std::string& label) {
+  std::lock_guard<std::mutex> g(mutex_);
+  if (!windows_.count(label)) return std::nullopt;
+  return corner_;
+}
+
+std::optional<double> FakeDesktop::window_scale(const std::string& label) {
+  std::lock_guard<std::mutex> g(mutex_);
+  if (!windows_.count(label)) return std::nullopt;
+  return scale_;
+}
+
+void FakeDesktop::set_foreground(std::optional<uint64_t> window, std::optional<std::string> image_path) {
+  std::lock_guard<std::mutex> g(mutex_);
+  foreground_ = window;
+  foreground_image_ = std::move(image_path);
+}
+
+void FakeDesktop::set_cursor(std::optional<std::pair<double, double>> at) {
+  std::lock_guard<std::mutex> g(mutex_);
+  cursor_ = at;
+}
+
+void FakeDesktop::set_window_place(std::optional<std::pair<int32_t, int32_t>> corner, std::optional<double> scale) {
+  std::lock_guard<std::mutex> g(mutex_);
+  corner_ = corner;
+  scale_ = scale;
+}
+
+int FakeDesktop::image_queries() {
+  std::lock_guard<std::mutex> g(mutex_);
+  return image_queries_;
+}
+
 }  // namespace skryer::platform

@@ -43,6 +43,11 @@ class FakeDesktop final : public Desktop {
   Result<void> unregister_hotkey(const KeyCombo& combo) override;
   void set_hotkey_handler(std::function<void(const KeyCombo&, bool)> handler) override;
   bool foreground_is_self() override { return self_in_front.load(); }
+  std::optional<uint64_t> foreground_window() override;
+  std::optional<std::string> foreground_image_path() override;
+  std::optional<std::pair<double, double>> cursor_position() override;
+  std::optional<std::pair<int32_t, int32_t>> window_outer_position(const std::string& label) override;
+  std::optional<double> window_scale(const std::string& label) override;
 
   // ---- what tests set ----
   std::optional<Monitor> primary;
@@ -55,6 +60,13 @@ class FakeDesktop final : public Desktop {
   std::vector<KeyCombo> taken;  // combinations other programs hold
   MessageAnswer next_answer = MessageAnswer::ok;
   std::atomic<bool> self_in_front{false};
+  // The window in front and its program, the cursor, and the outer corner
+  // and scale of every window that exists (nothing: the system does not tell).
+  void set_foreground(std::optional<uint64_t> window, std::optional<std::string> image_path);
+  void set_cursor(std::optional<std::pair<double, double>> at);
+  void set_window_place(std::optional<std::pair<int32_t, int32_t>> corner, std::optional<double> scale);
+  // How often the image path of the window in front was asked for.
+  int image_queries();
 
   // ---- what tests read and do ----
   // Window requests in order ("create settings", "show settings", ...).
@@ -90,6 +102,12 @@ class FakeDesktop final : public Desktop {
   std::vector<KeyCombo> hotkeys_;
   std::function<void(const KeyCombo&, bool)> hotkey_handler_;
   std::vector<std::string> boxes_;
+  std::optional<uint64_t> foreground_;
+  std::optional<std::string> foreground_image_;
+  int image_queries_ = 0;
+  std::optional<std::pair<double, double>> cursor_;
+  std::optional<std::pair<int32_t, int32_t>> corner_{std::make_pair(0, 0)};
+  std::optional<double> scale_{1.0};
 };
 
 // Installs a fake desktop for the lifetime of the object.

@@ -139,6 +139,11 @@ void FakeApp::post_main(std::function<void()> task) {
   wake_.notify_all();
 }
 
+size_t FakeApp::pending() {
+  std::lock_guard<std::mutex> g(mutex_);
+  return tasks_.size();
+}
+
 void FakeApp::drain() {
   for (;;) {
     std::function<void()> task;

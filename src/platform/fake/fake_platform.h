@@ -112,6 +112,8 @@ class FakeApp final : public App {
 
   // Runs the tasks queued so far on the calling thread.
   void drain();
+  // How many tasks wait.
+  size_t pending();
 
   std::optional<MonitorInfo> monitor = MonitorInfo{1920, 1080, 1.0};
 

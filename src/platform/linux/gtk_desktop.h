@@ -96,6 +96,11 @@ class GtkDesktop final : public Desktop {
   }
 
   bool foreground_is_self() override;
+  std::optional<uint64_t> foreground_window() override;
+  std::optional<std::string> foreground_image_path() override;
+  std::optional<std::pair<double, double>> cursor_position() override;
+  std::optional<std::pair<int32_t, int32_t>> window_outer_position(const std::string& label) override;
+  std::optional<double> window_scale(const std::string& label) override;
 
   // Re-reads the primary monitor into the copy other threads see.
   std::optional<Monitor> refresh_primary();
@@ -123,6 +128,10 @@ class GtkDesktop final : public Desktop {
   std::map<std::string, std::unique_ptr<Window>> windows_;  // main thread only
   std::mutex labels_mutex_;
   std::set<std::string> labels_;  // what other threads see of windows_
+  // The X window and scale of each realised window, for other threads.
+  std::map<std::string, std::pair<uint32_t, int>> x_windows_;
+  std::optional<std::pair<uint32_t, int>> x_window(const std::string& label);
+  void note_x_window(const std::string& label, GtkWidget* window);
   std::mutex monitor_mutex_;
   std::optional<Monitor> primary_copy_;
 

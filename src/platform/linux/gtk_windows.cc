@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <gdk/gdkx.h>
+
 #include "platform/linux/gtk_desktop.h"
 
 namespace skryer::platform::gtk {
@@ -113,6 +115,7 @@ Result<void> GtkDesktop::create_window(WindowOptions options) {
   } else {
     gtk_widget_realize(window);
   }
+  note_x_window(label, window);
   webkit_web_view_load_uri(raw->view, url.c_str());
   return {};
 }
@@ -134,6 +137,7 @@ void GtkDesktop::on_destroy(GtkWidget*, gpointer data) {
   {
     std::lock_guard<std::mutex> g(self->labels_mutex_);
     self->labels_.erase(label);
+    self->x_windows_.erase(label);
   }
   if (on_event) on_event(label, WindowEvent::destroyed);
 }
@@ -153,6 +157,21 @@ gboolean GtkDesktop::on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
 void GtkDesktop::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* w = static_cast<Window*>(data);
   if (event == WEBKIT_LOAD_FINISHED && w->options.on_page_load) w->options.on_page_load(w->options.label);
+}
+
+void GtkDesktop::note_x_window(const std::string& label, GtkWidget* window) {
+  GdkWindow* gdk_window = gtk_widget_get_window(window);
+  if (!gdk_window || !GDK_IS_X11_WINDOW(gdk_window)) return;
+  auto xid = static_cast<uint32_t>(gdk_x11_window_get_xid(gdk_window));
+  std::lock_guard<std::mutex> g(labels_mutex_);
+  x_windows_[label] = {xid, scale_of(window)};
+}
+
+std::optional<std::pair<uint32_t, int>> GtkDesktop::x_window(const std::string& label) {
+  std::lock_guard<std::mutex> g(labels_mutex_);
+  auto it = x_windows_.find(label);
+  if (it == x_windows_.end()) return std::nullopt;
+  return it->second;
 }
 
 gboolean GtkDesktop::on_map(GtkWidget*, GdkEvent*, gpointer data) {

@@ -1,22 +1,60 @@
-// The window in front, through a connection of the calling thread's own:
-// _NET_ACTIVE_WINDOW on the root window, then that window's _NET_WM_PID.
+// The window in front, its program and the cursor, through an X connection
+// of the calling thread's own (kept for the thread's life): _NET_ACTIVE_WINDOW
+// on the root window, that window's _NET_WM_PID, then /proc/<pid>/exe.
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
+#include <system_error>
 
 #include "platform/linux/gtk_desktop.h"
 
 namespace skryer::platform::gtk {
 namespace {
 
-xcb_atom_t atom(xcb_connection_t* c, const char* name) {
-  auto cookie = xcb_intern_atom(c, 1, static_cast<uint16_t>(std::strlen(name)), name);
-  xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, cookie, nullptr);
-  xcb_atom_t a = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-  free(reply);
-  return a;
+class ThreadConnection {
+ public:
+  ThreadConnection() {
+    int screen_number = 0;
+    c_ = xcb_connect(nullptr, &screen_number);
+    if (!c_ || xcb_connection_has_error(c_)) return;
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c_));
+    for (int i = 0; i < screen_number && it.rem; ++i) xcb_screen_next(&it);
+    if (it.rem) root_ = it.data->root;
+  }
+  ~ThreadConnection() {
+    if (c_) xcb_disconnect(c_);
+  }
+  ThreadConnection(const ThreadConnection&) = delete;
+  ThreadConnection& operator=(const ThreadConnection&) = delete;
+
+  // Nothing while the connection is broken (it is then opened anew once).
+  xcb_connection_t* get() {
+    if (!c_ || xcb_connection_has_error(c_) || root_ == XCB_WINDOW_NONE) return nullptr;
+    return c_;
+  }
+  xcb_window_t root() const { return root_; }
+
+  xcb_atom_t atom(const char* name) {
+    auto cookie = xcb_intern_atom(c_, 1, static_cast<uint16_t>(std::strlen(name)), name);
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c_, cookie, nullptr);
+    xcb_atom_t a = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+    free(reply);
+    return a;
+  }
+
+ private:
+  xcb_connection_t* c_ = nullptr;
+  xcb_window_t root_ = XCB_WINDOW_NONE;
+};
+
+ThreadConnection* connection() {
+  thread_local std::optional<ThreadConnection> conn;
+  if (!conn || !conn->get()) conn.emplace();
+  return conn->get() ? &*conn : nullptr;
 }
 
 std::optional<uint32_t> cardinal(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type) {
@@ -31,29 +69,75 @@ std::optional<uint32_t> cardinal(xcb_connection_t* c, xcb_window_t window, xcb_a
   return value;
 }
 
+std::optional<uint32_t> active_window(ThreadConnection& conn) {
+  auto active = cardinal(conn.get(), conn.root(), conn.atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
+  if (!active || *active == XCB_WINDOW_NONE) return std::nullopt;
+  return active;
+}
+
+std::optional<pid_t> foreground_pid() {
+  ThreadConnection* conn = connection();
+  if (!conn) return std::nullopt;
+  auto active = active_window(*conn);
+  if (!active) return std::nullopt;
+  auto pid = cardinal(conn->get(), *active, conn->atom("_NET_WM_PID"), XCB_ATOM_CARDINAL);
+  if (!pid || *pid == 0) return std::nullopt;
+  return static_cast<pid_t>(*pid);
+}
+
 }  // namespace
 
 bool x11_foreground_is_self() {
-  int screen_number = 0;
-  xcb_connection_t* c = xcb_connect(nullptr, &screen_number);
-  if (!c || xcb_connection_has_error(c)) {
-    if (c) xcb_disconnect(c);
-    return false;
-  }
-  bool self = false;
-  xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
-  for (int i = 0; i < screen_number && it.rem; ++i) xcb_screen_next(&it);
-  if (it.rem) {
-    auto active = cardinal(c, it.data->root, atom(c, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
-    if (active && *active != XCB_WINDOW_NONE) {
-      auto pid = cardinal(c, *active, atom(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL);
-      self = pid && static_cast<pid_t>(*pid) == getpid();
-    }
-  }
-  xcb_disconnect(c);
-  return self;
+  auto pid = foreground_pid();
+  return pid && *pid == getpid();
 }
 
 bool GtkDesktop::foreground_is_self() { return x11_foreground_is_self(); }
+
+std::optional<uint64_t> GtkDesktop::foreground_window() {
+  ThreadConnection* conn = connection();
+  if (!conn) return std::nullopt;
+  return active_window(*conn);
+}
+
+std::optional<std::string> GtkDesktop::foreground_image_path() {
+  auto pid = foreground_pid();
+  if (!pid) return std::nullopt;
+  // Another user's process does not show its image: no answer then.
+  std::error_code ec;
+  auto target = std::filesystem::read_symlink("/proc/" + std::to_string(*pid) + "/exe", ec);
+  if (ec) return std::nullopt;
+  return target.string();
+}
+
+std::optional<std::pair<double, double>> GtkDesktop::cursor_position() {
+  ThreadConnection* conn = connection();
+  if (!conn) return std::nullopt;
+  xcb_query_pointer_reply_t* reply = xcb_query_pointer_reply(conn->get(), xcb_query_pointer(conn->get(), conn->root()), nullptr);
+  std::optional<std::pair<double, double>> at;
+  if (reply && reply->same_screen) at = std::make_pair(double(reply->root_x), double(reply->root_y));
+  free(reply);
+  return at;
+}
+
+std::optional<std::pair<int32_t, int32_t>> GtkDesktop::window_outer_position(const std::string& label) {
+  auto known = x_window(label);
+  if (!known) return std::nullopt;
+  ThreadConnection* conn = connection();
+  if (!conn) return std::nullopt;
+  // The overlay has no frame, so its client corner is its outer corner.
+  auto cookie = xcb_translate_coordinates(conn->get(), known->first, conn->root(), 0, 0);
+  xcb_translate_coordinates_reply_t* reply = xcb_translate_coordinates_reply(conn->get(), cookie, nullptr);
+  std::optional<std::pair<int32_t, int32_t>> corner;
+  if (reply) corner = std::make_pair(int32_t(reply->dst_x), int32_t(reply->dst_y));
+  free(reply);
+  return corner;
+}
+
+std::optional<double> GtkDesktop::window_scale(const std::string& label) {
+  auto known = x_window(label);
+  if (!known) return std::nullopt;
+  return static_cast<double>(known->second);
+}
 
 }  // namespace skryer::platform::gtk

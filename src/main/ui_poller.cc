@@ -1,0 +1,137 @@
+#include "main/ui_poller.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cmath>
+#include <deque>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "http/server.h"
+#include "journal/panic.h"
+#include "main/app_state.h"
+#include "main/page_commands.h"
+#include "main/pushes.h"
+#include "main/shell_windows.h"
+#include "platform/app.h"
+#include "platform/desktop.h"
+#include "screen/foreground.h"
+
+namespace skryer {
+namespace {
+
+void poll_foreground(platform::App& app, UiPollerState& state) {
+  platform::Desktop& d = platform::desktop();
+  auto window = d.foreground_window();
+  if (!window || window == state.last_window) return;
+  // The image query only runs when the window in front changes.
+  bool ours = foreground_is_game() || d.foreground_is_self();
+  state.last_window = window;
+  bool changed = app_state(app).game_foreground.with([&](bool& v) { return std::exchange(v, ours) != ours; });
+  if (changed) {
+    platform::App* handle = &app;
+    app.post_main([handle] { push_app_off(*handle); });
+  }
+}
+
+void poll_release_clicks(platform::App& app, http::Server& server) {
+  if (!server.release_clicks.exchange(false)) return;
+  platform::App* handle = &app;
+  app.post_main([handle] { set_click_through(*handle, true); });
+}
+
+void poll_page_commands(platform::App& app, http::Server& server) {
+  auto commands = server.page_commands.with([](std::deque<Json>& q) { return std::exchange(q, {}); });
+  platform::App* handle = &app;
+  for (auto& command : commands) {
+    app.post_main([handle, command = std::move(command)] { handle_page_command(*handle, command); });
+  }
+}
+
+void poll_cursor(platform::App& app, UiPollerState& state) {
+  if (!app_state(app).visible.copy()) return;
+  platform::Desktop& d = platform::desktop();
+  const std::string overlay(kOverlayLabel);
+  if (!d.window_exists(overlay)) return;
+  auto cursor = d.cursor_position();
+  auto corner = d.window_outer_position(overlay);
+  auto scale = d.window_scale(overlay);
+  if (!cursor || !corner || !scale) return;
+  int32_t x = cursor_in_window(cursor->first, corner->first, *scale);
+  int32_t y = cursor_in_window(cursor->second, corner->second, *scale);
+  if (x == state.last_x && y == state.last_y) return;
+  d.eval_script(overlay, fmt::format("window.onCursor && window.onCursor({}, {})", x, y));
+  state.last_x = x;
+  state.last_y = y;
+}
+
+}  // namespace
+
+int32_t cursor_in_window(double cursor, int32_t corner, double scale) {
+  double v = std::round((cursor - static_cast<double>(corner)) / scale);
+  if (std::isnan(v)) return 0;
+  if (v <= static_cast<double>(INT32_MIN)) return INT32_MIN;
+  if (v >= static_cast<double>(INT32_MAX)) return INT32_MAX;
+  return static_cast<int32_t>(v);
+}
+
+void ui_poll_once(platform::App& app, UiPollerState& state) {
+  poll_foreground(app, state);
+  if (auto server = app.managed<http::Server>()) {
+    poll_release_clicks(app, *server);
+    poll_page_commands(app, *server);
+  }
+  poll_cursor(app, state);
+}
+
+void start_ui_poller(platform::App& app) {
+  platform::App* handle = &app;
+  std::thread([handle] {
+    set_thread_name("ui-poller");
+    run_thread_body("ui poller", [&] {
+      UiPollerState state;
+      for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kUiPollMs));
+        ui_poll_once(*handle, state);
+      }
+    });
+  }).detach();
+}
+
+int64_t page_file_time(const std::filesystem::path& file) {
+  std::error_code ec;
+  auto t = std::filesystem::last_write_time(file, ec);
+  if (ec) return 0;
+  auto since_epoch = std::chrono::file_clock::to_sys(t).time_since_epoch();
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
+}
+
+void page_watch_once(const std::vector<PageWatch>& pages, std::vector<int64_t>& times,
+                     const std::function<void()>& settle) {
+  for (size_t i = 0; i < pages.size() && i < times.size(); ++i) {
+    int64_t now = page_file_time(pages[i].file);
+    if (now == times[i]) continue;
+    times[i] = now;
+    settle();
+    platform::Desktop& d = platform::desktop();
+    if (d.window_exists(pages[i].label)) d.eval_script(pages[i].label, "location.reload()");
+  }
+}
+
+void start_page_watcher(platform::App&, std::vector<PageWatch> pages) {
+  std::thread([pages = std::move(pages)] {
+    set_thread_name("page-watcher");
+    run_thread_body("page watcher", [&] {
+      std::vector<int64_t> times;
+      for (const auto& p : pages) times.push_back(page_file_time(p.file));
+      for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPageWatchMs));
+        page_watch_once(pages, times, [] { std::this_thread::sleep_for(std::chrono::milliseconds(kPageSettleMs)); });
+      }
+    });
+  }).detach();
+}
+
+}  // namespace skryer
