@@ -1,7 +1,7 @@
 // Drives the desktop shell on the real display with the local server on
-// 127.0.0.1:3939 serving pages from a folder of the test's, as start-up will
-// once it is built. It also does the part of the poller and the page-command
-// dispatcher that the settings page needs: `resize` and `close`.
+// 127.0.0.1:3939 serving pages from a folder of the test's, and runs the UI
+// poller's cycle, which hands the page commands to the dispatcher. Each
+// queued `resize` is written to the log first, for the checks to read.
 //
 //   skryer_desktop_shell --pages DIR --logs DIR [--autostart]
 #include <fmt/format.h>
@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <string>
 #include <thread>
@@ -21,6 +22,7 @@
 #include "main/shell_hotkeys.h"
 #include "main/shell_windows.h"
 #include "main/tray.h"
+#include "main/ui_poller.h"
 #include "platform/desktop.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/linux/gtk_app.h"
@@ -34,22 +36,18 @@ namespace {
   std::exit(1);
 }
 
-void dispatch(platform::App& app, const Json& command) {
-  const Json* cmd = json::member(command, "cmd");
-  if (!cmd || !cmd->is_string()) return;
-  const std::string& name = cmd->get_ref<const std::string&>();
-  if (name == "resize") {
-    const Json* w = json::member(command, "w");
-    const Json* h = json::member(command, "h");
-    const Json* dpr = json::member(command, "dpr");
-    if (!w || !h || !w->is_number() || !h->is_number()) return;
-    std::optional<double> ratio;
-    if (dpr && dpr->is_number()) ratio = dpr->get<double>();
-    log_info(fmt::format("test: resize {} {} {}", w->get<double>(), h->get<double>(), ratio.value_or(0)));
-    fit_settings_window(app, w->get<double>(), h->get<double>(), ratio);
-  } else if (name == "close") {
-    (void)platform::desktop().close_window(std::string(kSettingsLabel));
-  }
+void note_resizes(http::Server& server) {
+  server.page_commands.with([](std::deque<Json>& q) {
+    for (const Json& command : q) {
+      const Json* cmd = json::member(command, "cmd");
+      const Json* w = json::member(command, "w");
+      const Json* h = json::member(command, "h");
+      const Json* dpr = json::member(command, "dpr");
+      if (!cmd || *cmd != "resize" || !w || !h || !w->is_number() || !h->is_number()) continue;
+      double ratio = dpr && dpr->is_number() ? dpr->get<double>() : 0;
+      log_info(fmt::format("test: resize {} {} {}", w->get<double>(), h->get<double>(), ratio));
+    }
+  });
 }
 
 }  // namespace
@@ -98,12 +96,13 @@ int main(int argc, char** argv) {
 
   platform::App* handle = &app;
   std::thread([handle, server] {
-    set_thread_name("test-commands");
-    run_thread_body("test commands", [&] {
+    set_thread_name("test-poller");
+    run_thread_body("test poller", [&] {
+      UiPollerState poller;
       for (;;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        auto commands = server->page_commands.with([](std::deque<Json>& q) { return std::exchange(q, {}); });
-        for (auto& c : commands) handle->post_main([handle, c] { dispatch(*handle, c); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(kUiPollMs));
+        note_resizes(*server);
+        ui_poll_once(*handle, poller);
       }
     });
   }).detach();

@@ -78,6 +78,10 @@ echo "ok: the overlay is transparent where its page draws nothing"
 xdotool mousemove 850 500 click 1
 wait_for 5 grep -q ButtonPress "$work/xev.out" || fail "a click on the overlay did not reach the window underneath"
 echo "ok: a click on the overlay reaches the window underneath"
+# The poller tells the overlay page where the cursor is, in its own pixels.
+xdotool mousemove 700 450
+wait_for 5 logged "page test: onCursor 700 450" || fail "the overlay page was not told the cursor at 700,450"
+echo "ok: the overlay page is told the cursor position"
 
 # Another program takes the focus: the settings window closes by itself.
 xdotool windowactivate "$under"
@@ -105,8 +109,14 @@ wait_for 10 sh -c "xdotool search --onlyvisible --name '^Skryer — настро
   fail "at scale 2 the settings window is not at $want"
 xdotool getwindowgeometry "$(xdotool search --onlyvisible --name '^Skryer — настройки$' | head -1)" |
   grep -q "Geometry: $((2 * w))x$((2 * h))" || fail "at scale 2 the settings window is not $((2 * w))x$((2 * h))"
+# (The cursor may already rest where the first run left it: move it twice.)
+xdotool mousemove 601 400
+wait_for 5 logged2 "page test: onCursor 301 200" || fail "at scale 2 the cursor at physical 601,400 is not 301,200 in the page"
+xdotool mousemove 700 450
+wait_for 5 logged2 "page test: onCursor 350 225" || fail "at scale 2 the cursor at physical 700,450 is not 350,225 in the page"
 kill "$shell_pid"
 wait "$shell_pid" 2>/dev/null || true
+echo "ok: at scale 2 the cursor reaches the page in CSS pixels"
 echo "ok: at scale 2 the overlay page is 960x540 CSS pixels and the settings window is at $want"
 
 # The real program on a fresh HOME: its overlay over the monitor, passing
@@ -129,7 +139,29 @@ xdotool mousemove 860 520 click 1
 wait_for 5 grep -q ButtonPress "$work/xev.out" || fail "a click on the program's overlay did not reach the window underneath"
 HOME=$real XDG_CONFIG_HOME=$real/config XDG_DATA_HOME=$real/data XDG_RUNTIME_DIR=$real/run TMPDIR=$real/tmp \
   timeout 10 "$program" --updated-from 1.2.3 || fail "the second start failed"
-wait_for 10 xdotool search --name "^Skryer — настройки\$" || { for w in $(xdotool search --name Skryer); do echo "$w $(xdotool getwindowname $w)"; done; cat "$real"/data/local.skryer/logs/*.log; cat "$work/real.out"; fail "a second start did not open the settings window"; }
+real_fail() {
+  for w in $(xdotool search --name Skryer); do echo "$w $(xdotool getwindowname $w) $(xdotool getwindowgeometry $w | tr '\n' ' ')"; done
+  cat "$real"/data/local.skryer/logs/*.log; cat "$work/real.out"; fail "$1"
+}
+# The settings page asks for its size through a page command; the poller hands
+# it to the main thread, which places and shows the window: its transparent
+# margins reach 16 px beyond the right edge and 36 px below the bottom.
+wait_for 10 xdotool search --name "^Skryer — настройки\$" || real_fail "a second start did not open the settings window"
+wait_for 10 xdotool search --onlyvisible --name "^Skryer — настройки\$" || real_fail "the program's settings window was not shown"
+settings=$(xdotool search --onlyvisible --name "^Skryer — настройки\$" | head -1)
+corner() {
+  eval "$(xdotool getwindowgeometry --shell "$settings")"
+  [ $((X + WIDTH)) -eq 1936 ] && [ $((Y + HEIGHT)) -eq 1116 ] && [ "$WIDTH" -gt 100 ] && [ "$HEIGHT" -gt 100 ]
+}
+wait_for 5 corner || real_fail "the program's settings window is at $(xdotool getwindowgeometry "$settings" | tr '\n' ' '), want its corner at 1936,1116"
+wait_for 5 sh -c "[ \"\$(xdotool getactivewindow)\" = $settings ]" || real_fail "the program's settings window did not take the focus"
+eval "$(xdotool getwindowgeometry --shell "$settings")"
+echo "ok: the program's settings window is shown at $X,$Y, ${WIDTH}x$HEIGHT, and has the focus"
+import -window root "$work/real.png"
+[ -z "${SKRYER_DESKTOP_SHOTS:-}" ] || cp "$work/real.png" "$SKRYER_DESKTOP_SHOTS/desktop-real.png"
+xdotool windowactivate "$under"
+wait_for 5 sh -c "! xdotool search --name '^Skryer — настройки\$'" || real_fail "the program's settings window stayed open"
+echo "ok: the program's settings window closes when another window is activated"
 kill -0 "$real_pid" || fail "the program ended"
 kill "$real_pid"
 wait "$real_pid" 2>/dev/null || true
