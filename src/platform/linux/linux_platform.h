@@ -63,9 +63,6 @@ std::string desktop_exec_value(const std::vector<std::string>& command);
 // The folder that holds the single-instance lock and socket.
 Result<std::filesystem::path> instance_folder();
 
-// An event loop without windows: runs posted tasks on the main thread.
-std::unique_ptr<App> make_plain_app();
-
 class LinuxPlatform final : public Platform {
  public:
   Folders& folders() override { return folders_; }
