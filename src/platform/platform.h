@@ -10,6 +10,7 @@
 #include "platform/credentials.h"
 #include "platform/folders.h"
 #include "platform/host.h"
+#include "platform/processes.h"
 #include "platform/single_instance.h"
 #include "util/result.h"
 
@@ -23,6 +24,7 @@ class Platform {
   virtual SingleInstance& single_instance() = 0;
   virtual Autostart& autostart() = 0;
   virtual Host& host() = 0;
+  virtual Processes& processes() = 0;
   // Builds the desktop application; only a normal start (no one-shot mode)
   // calls it, once. The error says why it cannot be built.
   virtual Result<std::unique_ptr<App>> make_app(const std::vector<std::string>& args) = 0;

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 namespace skryer {
 
@@ -36,9 +38,10 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
   return out;
 }
 
-Result<void> write_file(const std::filesystem::path& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return make_error(std::strerror(errno));
+namespace {
+
+// Writes all bytes to an open descriptor and closes it; the system's text on failure.
+Result<void> write_and_close(int fd, std::string_view bytes, bool sync) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
@@ -49,7 +52,52 @@ Result<void> write_file(const std::filesystem::path& path, std::string_view byte
     }
     bytes.remove_prefix(static_cast<size_t>(n));
   }
+  if (sync && ::fsync(fd) != 0) {
+    std::string text = std::strerror(errno);
+    ::close(fd);
+    return make_error(text);
+  }
   if (::close(fd) != 0) return make_error(std::strerror(errno));
+  return {};
+}
+
+std::atomic<unsigned> g_replace_seq{0};
+
+}  // namespace
+
+Result<void> write_file(const std::filesystem::path& path, std::string_view bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return make_error(std::strerror(errno));
+  return write_and_close(fd, bytes, false);
+}
+
+Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes) {
+  // A name of our own per call: two writers of one file never share a temporary.
+  std::filesystem::path temp = path;
+  temp += "." + std::to_string(::getpid()) + "-" + std::to_string(g_replace_seq.fetch_add(1)) + ".tmp";
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return make_error(std::strerror(errno));
+  if (auto r = write_and_close(fd, bytes, true); !r) {
+    ::unlink(temp.c_str());
+    return r;
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    std::string text = std::strerror(errno);
+    ::unlink(temp.c_str());
+    return make_error(text);
+  }
+  return {};
+}
+
+Result<void> write_private_file(const std::filesystem::path& path, std::string_view bytes) {
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) == 0 && st.st_uid == ::getuid() && !S_ISDIR(st.st_mode)) ::unlink(path.c_str());
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return make_error(std::strerror(errno));
+  if (auto r = write_and_close(fd, bytes, false); !r) {
+    ::unlink(path.c_str());
+    return r;
+  }
   return {};
 }
 

@@ -3,6 +3,7 @@
 // shared record of the calls made, in order.
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -101,6 +102,37 @@ class FakeHost final : public Host {
   std::string language = "en";
 };
 
+// One child process the program asked for.
+struct ProcessCall {
+  std::string program;
+  std::vector<std::string> args;
+  std::optional<std::string> input;  // standard input of a run
+  bool detached = false;
+  bool new_session = false;
+};
+
+// Answers every run with `respond` (exit code 0 and no output when unset);
+// a detached start succeeds unless an error is set.
+class FakeProcesses final : public Processes {
+ public:
+  explicit FakeProcesses(CallLog& log) : log_(log) {}
+  Result<ProcessOutput> run(const std::string& program, const std::vector<std::string>& args,
+                            const std::optional<std::string>& input) override;
+  Result<void> start_detached(const std::string& program, const std::vector<std::string>& args,
+                              bool new_session) override;
+
+  void set_respond(std::function<Result<ProcessOutput>(const ProcessCall&)> respond);
+  void set_detached_error(std::optional<std::string> error);
+  std::vector<ProcessCall> calls();
+
+ private:
+  CallLog& log_;
+  std::mutex mutex_;
+  std::function<Result<ProcessOutput>(const ProcessCall&)> respond_;
+  std::vector<ProcessCall> calls_;
+  std::optional<std::string> detached_error_;
+};
+
 // The loop runs posted tasks on the thread that called run() until quit().
 class FakeApp final : public App {
  public:
@@ -133,6 +165,7 @@ class FakePlatform final : public Platform {
   SingleInstance& single_instance() override { return instance_fake; }
   Autostart& autostart() override { return autostart_fake; }
   Host& host() override { return host_fake; }
+  Processes& processes() override { return processes_fake; }
   Result<std::unique_ptr<App>> make_app(const std::vector<std::string>& args) override;
 
   CallLog log;
@@ -141,6 +174,7 @@ class FakePlatform final : public Platform {
   FakeSingleInstance instance_fake{log};
   FakeAutostart autostart_fake{log};
   FakeHost host_fake;
+  FakeProcesses processes_fake{log};
   bool app_fails = false;  // make_app fails
   // The app handed out by make_app (owned by its caller).
   FakeApp* last_app = nullptr;

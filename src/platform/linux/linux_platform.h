@@ -53,6 +53,15 @@ class LinuxHost final : public Host {
   std::string ui_language() override;
 };
 
+// Child processes through posix_spawn.
+class PosixProcesses final : public Processes {
+ public:
+  Result<ProcessOutput> run(const std::string& program, const std::vector<std::string>& args,
+                            const std::optional<std::string>& input) override;
+  Result<void> start_detached(const std::string& program, const std::vector<std::string>& args,
+                              bool new_session) override;
+};
+
 // The primary language of a locale value ("uk_UA.UTF-8" → "uk").
 std::string locale_language(std::string_view value);
 
@@ -70,6 +79,7 @@ class LinuxPlatform final : public Platform {
   SingleInstance& single_instance() override { return instance_; }
   Autostart& autostart() override { return autostart_; }
   Host& host() override { return host_; }
+  Processes& processes() override { return processes_; }
   Result<std::unique_ptr<App>> make_app(const std::vector<std::string>& args) override;
 
  private:
@@ -78,6 +88,7 @@ class LinuxPlatform final : public Platform {
   FlockSingleInstance instance_;
   XdgAutostart autostart_;
   LinuxHost host_;
+  PosixProcesses processes_;
 };
 
 }  // namespace skryer::platform

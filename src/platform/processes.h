@@ -1,0 +1,35 @@
+#pragma once
+// Child processes: a program run to its end with its output captured, or one
+// started on its own and left running.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "util/result.h"
+
+namespace skryer::platform {
+
+struct ProcessOutput {
+  uint32_t exit_code = 0;  // a death by signal N reads as 128 + N
+  std::string out;         // standard output, as bytes
+  std::string err;         // standard error, as bytes
+};
+
+class Processes {
+ public:
+  virtual ~Processes() = default;
+  // Runs `program` (looked up in PATH unless it holds a "/") with `args` and
+  // waits for it to end. Its standard input is /dev/null, or a pipe that
+  // carries `input` and is then closed. Nothing else of ours is inherited.
+  // The error is the system's text when the program cannot be started.
+  virtual Result<ProcessOutput> run(const std::string& program, const std::vector<std::string>& args,
+                                    const std::optional<std::string>& input) = 0;
+  // Starts `program` with its standard streams on /dev/null, in a session of
+  // its own when `new_session`, and does not wait for it (it is reaped when
+  // it ends). The error is the system's text when it cannot be started.
+  virtual Result<void> start_detached(const std::string& program, const std::vector<std::string>& args,
+                                      bool new_session) = 0;
+};
+
+}  // namespace skryer::platform

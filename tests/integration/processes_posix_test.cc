@@ -1,0 +1,107 @@
+// Child processes against the real system: arguments, input, both outputs,
+// exit codes and signal deaths, nothing of ours inherited, detached starts.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/linux/linux_platform.h"
+#include "support/test_support.h"
+
+namespace skryer::platform {
+namespace {
+
+// As in the program: a write to a pipe whose reader has gone fails instead of ending us.
+const bool g_sigpipe_ignored = [] {
+  ::signal(SIGPIPE, SIG_IGN);
+  return true;
+}();
+
+ProcessOutput sh(const std::string& script, const std::optional<std::string>& input = std::nullopt) {
+  PosixProcesses p;
+  auto r = p.run("sh", {"-c", script}, input);
+  EXPECT_TRUE(r) << r.error();
+  return r ? *r : ProcessOutput{};
+}
+
+TEST(PosixProcesses, passes_arguments_as_they_are_and_captures_both_outputs) {
+  PosixProcesses p;
+  auto r = p.run("printf", {"%s|", "a b", "\"q\"", "$HOME", ""}, std::nullopt);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->out, "a b|\"q\"|$HOME||");
+  EXPECT_EQ(r->exit_code, 0u);
+  auto e = sh("echo out; echo err >&2; exit 7");
+  EXPECT_EQ(e.out, "out\n");
+  EXPECT_EQ(e.err, "err\n");
+  EXPECT_EQ(e.exit_code, 7u);
+}
+
+TEST(PosixProcesses, gives_input_on_standard_input_and_dev_null_without_it) {
+  EXPECT_EQ(sh("cat", std::string("line one\nline two")).out, "line one\nline two");
+  EXPECT_EQ(sh("cat", std::string()).out, "");
+  EXPECT_EQ(sh("cat; echo end").out, "end\n");
+}
+
+TEST(PosixProcesses, never_stalls_on_large_outputs_and_input_at_once) {
+  std::string big(3 << 20, 'x');
+  auto r = sh("cat; head -c 2000000 /dev/zero >&2", big);
+  EXPECT_EQ(r.out.size(), big.size());
+  EXPECT_EQ(r.err.size(), 2000000u);
+  // A child that reads nothing still ends, and its input is dropped.
+  EXPECT_EQ(sh("exit 3", big).exit_code, 3u);
+}
+
+TEST(PosixProcesses, reads_a_signal_death_as_128_plus_the_signal_and_restores_sigpipe) {
+  EXPECT_EQ(sh("kill -9 $$").exit_code, 137u);
+  // The program ignores SIGPIPE; its children get the default back, unmasked.
+  auto mask = [](const std::string& field) {
+    auto r = sh("sed -n 's/^" + field + ":\\t//p' /proc/$$/status");
+    return std::stoull(r.out, nullptr, 16);
+  };
+  const unsigned long long sigpipe = 1ull << (SIGPIPE - 1);
+  EXPECT_EQ(mask("SigIgn") & sigpipe, 0u);
+  EXPECT_EQ(mask("SigBlk"), 0u);
+}
+
+TEST(PosixProcesses, lets_no_descriptor_of_ours_reach_the_child) {
+  int fd = ::open("/dev/null", O_RDONLY);  // deliberately without close-on-exec
+  ASSERT_GE(fd, 3);
+  auto r = sh("ls /proc/$$/fd | sort -n | tr '\\n' ' '");
+  ::close(fd);
+  EXPECT_EQ(r.out, "0 1 2 ");
+}
+
+TEST(PosixProcesses, reports_a_program_that_cannot_start) {
+  PosixProcesses p;
+  auto r = p.run("skryer-no-such-program", {}, std::nullopt);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "No such file or directory");
+  EXPECT_FALSE(p.start_detached("skryer-no-such-program", {}, true));
+}
+
+TEST(PosixProcesses, starts_a_detached_program_in_its_own_session_when_asked) {
+  test::TempDir dir;
+  PosixProcesses p;
+  for (bool new_session : {true, false}) {
+    auto out = dir.path() / (new_session ? "new" : "same");
+    // Field 6 of /proc/<pid>/stat is the session; a session leader's equals its id.
+    std::string script = "set -- $(cut -d' ' -f1,6 /proc/$$/stat); echo \"$1 $2\" > '" + out.string() + ".part'; mv '" +
+                         out.string() + ".part' '" + out.string() + "'";
+    ASSERT_TRUE(p.start_detached("sh", {"-c", script}, new_session));
+    for (int i = 0; i < 200 && !std::filesystem::exists(out); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::string text = test::read_text(out);
+    auto space = text.find(' ');
+    ASSERT_NE(space, std::string::npos);
+    std::string pid = text.substr(0, space), sid = text.substr(space + 1);
+    while (!sid.empty() && sid.back() == '\n') sid.pop_back();
+    EXPECT_EQ(pid == sid, new_session) << text;
+  }
+}
+
+}  // namespace
+}  // namespace skryer::platform
