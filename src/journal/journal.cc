@@ -144,6 +144,7 @@ void journal_write(std::string_view level, std::string_view message) {
 
 void log_info(std::string message) { journal_write("INFO", message); }
 void log_error(std::string message) { journal_write("ERROR", message); }
+void log_warn(std::string message) { journal_write("WARN", message); }
 
 std::pair<std::string, std::string> local_timestamp() {
   platform::LocalTime t = platform::clock().local_now();

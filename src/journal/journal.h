@@ -56,6 +56,7 @@ Journal* journal_instance();
 // Level "INFO", "WARN" or "ERROR"; a no-op until journal_init.
 void journal_write(std::string_view level, std::string_view message);
 void log_info(std::string message);
+void log_warn(std::string message);
 void log_error(std::string message);
 
 // Local date "YYYY-MM-DD" and time "HH:MM:SS.mmm", from one clock reading.
