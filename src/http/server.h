@@ -29,7 +29,8 @@ struct ServerFolders {
 
 // Lock order where code holds more than one: party before rules and before
 // status; rules before online before lang.
-struct Server {
+// Always owned by a shared_ptr: threads that outlive a request take a share.
+struct Server : std::enable_shared_from_this<Server> {
   Server(ServerFolders folders, ActiveRules first_rules);
 
   const std::filesystem::path icons_dir;

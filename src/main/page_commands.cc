@@ -11,6 +11,9 @@
 #include "main/setup.h"
 #include "main/shell_windows.h"
 #include "main/tray.h"
+#include "online/account.h"
+#include "online/base_url.h"
+#include "online/report.h"
 #include "platform/app.h"
 #include "platform/desktop.h"
 #include "platform/platform.h"
@@ -74,7 +77,10 @@ void cmd_auto(const Command& c) {
   relabel_tray_menu(c.app);
 }
 
-void cmd_pair(const Command& c) { pair_with_code(c.app, c.text("code").value_or("")); }
+void cmd_pair(const Command& c) {
+  std::string base = app_state(c.app).settings.with([](Settings& s) { return online_base_url(s.online.server); });
+  start_pairing(c.app, std::move(base), c.text("code").value_or(""));
+}
 
 void cmd_site(const Command& c) { open_site_in_browser(c.app); }
 

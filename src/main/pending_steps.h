@@ -30,21 +30,16 @@ ActiveRules choose_startup_rules(const std::optional<std::filesystem::path>& dev
 void upload_records_thread(OnlineCfg account, std::filesystem::path records_dir);
 // The pending records' upload, then the settings page's refresh.
 void upload_records_and_refresh(platform::App& app, OnlineCfg account, std::filesystem::path records_dir);
-void store_network_state_callback(platform::App& app, std::shared_ptr<http::Server> server);
 void check_dota_connection(platform::App& app);
-void start_online_check(platform::App& app);
 void start_rules_fetch(platform::App& app);
 void start_update_check(platform::App& app);
 // The page commands' jobs.
-void pair_with_code(platform::App& app, std::string code);
 void open_site_in_browser(platform::App& app);
 void open_in_browser(std::string address);
 void open_folder(std::filesystem::path folder);
 void start_connect_dota_once(platform::App& app);
-void sign_out_site(platform::App& app);
 void rebind_hotkey(platform::App& app, std::string action, std::string keys);
 void set_hotkey_enabled(platform::App& app, std::string action, bool on);
-void start_log_report(platform::App& app, std::string comment);
 void start_update_install(platform::App& app);
 void download_icons(platform::App& app, std::vector<std::string> item_keys, std::vector<std::string> hero_names);
 

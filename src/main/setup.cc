@@ -13,6 +13,8 @@
 #include "main/app_state.h"
 #include "main/language.h"
 #include "main/settings.h"
+#include "net/network_change.h"
+#include "online/account.h"
 #include "online/update_args.h"
 #include "platform/platform.h"
 

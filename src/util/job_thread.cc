@@ -1,0 +1,52 @@
+#include "util/job_thread.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "journal/panic.h"
+
+namespace skryer {
+namespace {
+
+std::mutex g_mutex;
+std::condition_variable g_idle;
+size_t g_running = 0;
+std::atomic<bool> g_fail{false};
+
+void job_ended() {
+  std::lock_guard<std::mutex> g(g_mutex);
+  if (--g_running == 0) g_idle.notify_all();
+}
+
+}  // namespace
+
+Result<void> start_job_thread(std::string name, std::function<void()> body) {
+  if (g_fail.load()) return make_error(std::make_error_code(std::errc::resource_unavailable_try_again).message());
+  {
+    std::lock_guard<std::mutex> g(g_mutex);
+    ++g_running;
+  }
+  try {
+    std::thread([name = std::move(name), body = std::move(body)] {
+      set_thread_name(name);
+      run_thread_body(name.c_str(), body);
+      job_ended();
+    }).detach();
+  } catch (const std::system_error& e) {
+    job_ended();
+    return make_error(e.code().message());
+  }
+  return {};
+}
+
+void wait_for_job_threads() {
+  std::unique_lock<std::mutex> g(g_mutex);
+  g_idle.wait(g, [] { return g_running == 0; });
+}
+
+void fail_job_threads_for_tests(bool fail) { g_fail.store(fail); }
+
+}  // namespace skryer
