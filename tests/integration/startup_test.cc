@@ -20,6 +20,7 @@
 #include "rules/document.h"
 #include "support/test_server.h"
 #include "support/test_support.h"
+#include "util/job_thread.h"
 
 namespace skryer {
 namespace {
@@ -63,6 +64,8 @@ class Startup : public ::testing::Test {
     kept.push_back(std::move(*fake.platform.make_app({})));
     app = kept.back().get();
   }
+  // The online jobs setup starts end before the fake platform goes.
+  void TearDown() override { wait_for_job_threads(); }
 
   std::filesystem::path settings_file() { return dir.path() / "config/local.skryer/settings.json"; }
   std::filesystem::path logs() { return dir.path() / "data/local.skryer/logs"; }
