@@ -1,6 +1,7 @@
 // The curl runner with the system's curl against the service's stand-in: the
 // token on standard input only, the proxy routes (a forward proxy, a dead
-// one, a host only the proxy reaches), and runs at once.
+// one, a host only the proxy reaches), runs at once, and an answer held past
+// a request's time limit.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <stdlib.h>
@@ -11,11 +12,14 @@
 #include <csignal>
 #include <thread>
 
+#include "http/server.h"
 #include "net/curl.h"
 #include "net/network_state.h"
+#include "online/party.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/linux/linux_platform.h"
 #include "support/standin.h"
+#include "unit/log_tail.h"
 
 namespace skryer {
 namespace {
@@ -160,6 +164,25 @@ TEST_F(RealCurl, a_missing_curl_is_reported_and_the_network_state_kept) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "curl: No such file or directory");
   EXPECT_EQ(network_state(), "");
+}
+
+TEST_F(RealCurl, a_live_answer_held_past_four_seconds_fails_the_upload_and_clears_in_flight) {
+  test::LogTail log;
+  auto server = std::make_shared<http::Server>(http::ServerFolders{}, ActiveRules{});
+  server->party.with([](PartyShare& p) {
+    p.in_flight = true;
+    p.friends = Json::array({Json{{"slot", 1}}});
+  });
+  service.answer("POST", "/api/live", 200, R"({"friends":[]})", 6000);
+  OnlineCfg account{service.url(), "tok", "", false};
+  party_share_upload(account, server, Json{{"hero", Json{{"name", "npc_dota_hero_axe"}}}});
+  PartyShare party = server->party.copy();
+  EXPECT_FALSE(party.in_flight);
+  EXPECT_EQ(json::compact(party.friends), R"([{"slot":1}])");
+  EXPECT_EQ(log.count("WARN  party sharing: no connection to the site: the site does not respond"), 1u) << log.text();
+  Json seen = service.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0]["headers"]["authorization"], "Bearer tok");
 }
 
 }  // namespace
