@@ -12,6 +12,7 @@
 #include "journal/journal.h"
 #include "main/app_main.h"
 #include "main/app_state.h"
+#include "main/background.h"
 #include "main/settings.h"
 #include "main/setup.h"
 #include "platform/fake/fake_clock.h"
@@ -66,6 +67,11 @@ class Startup : public ::testing::Test {
   }
   // The online jobs setup starts end before the fake platform goes.
   void TearDown() override { wait_for_job_threads(); }
+
+  // The poller and the other loops that setup started end before the fakes go.
+  void TearDown() override {
+    if (app) background_threads(*app).stop_and_join();
+  }
 
   std::filesystem::path settings_file() { return dir.path() / "config/local.skryer/settings.json"; }
   std::filesystem::path logs() { return dir.path() / "data/local.skryer/logs"; }
