@@ -1,6 +1,7 @@
 #include "net/network_change.h"
 
 #include "http/server.h"
+#include "main/background.h"
 #include "main/pending_steps.h"
 #include "main/settings_page.h"
 #include "net/network_state.h"
@@ -15,7 +16,7 @@ void on_network_state_change(platform::App& app, http::Server& server, bool ok) 
   std::filesystem::path folder = server.records_dir;
   if (!ok || account.token.empty() || pending_record_count(folder) == 0) return;
   platform::App* handle = &app;
-  (void)start_job_thread("record-upload",
+  (void)start_job_thread(background_threads(app), "record-upload",
                          [handle, account, folder] { upload_records_and_refresh(*handle, account, folder); });
 }
 

@@ -6,6 +6,7 @@
 #include "journal/journal.h"
 #include "json/json.h"
 #include "main/app_state.h"
+#include "main/background.h"
 #include "main/language.h"
 #include "main/pending_steps.h"
 #include "main/pushes.h"
@@ -153,7 +154,8 @@ void pair_with_code(platform::App& app, std::string base, std::string code) {
 
 void start_pairing(platform::App& app, std::string base, std::string code) {
   platform::App* handle = &app;
-  auto started = start_job_thread("pairing", [handle, base, code] { pair_with_code(*handle, base, code); });
+  auto started = start_job_thread(background_threads(app), "pairing",
+                                  [handle, base, code] { pair_with_code(*handle, base, code); });
   if (!started) pairing_failed(app, started.error());
 }
 
@@ -161,7 +163,8 @@ void start_online_check(platform::App& app) {
   OnlineCfg account = app_state(app).settings.with([](Settings& s) { return s.online; });
   if (account.token.empty()) return;
   platform::App* handle = &app;
-  auto started = start_job_thread("sign-in-check", [handle, account] { check_site_sign_in(*handle, account); });
+  auto started = start_job_thread(background_threads(app), "sign-in-check",
+                                  [handle, account] { check_site_sign_in(*handle, account); });
   if (!started) log_warn(fmt::format("site sign-in: could not check ({})", started.error()));
 }
 

@@ -9,6 +9,7 @@
 #include "journal/journal.h"
 #include "json/json.h"
 #include "main/app_state.h"
+#include "main/background.h"
 #include "main/language.h"
 #include "main/settings_page.h"
 #include "main/setup.h"
@@ -120,8 +121,8 @@ void start_log_report(platform::App& app, std::string comment) {
   if (!start) return;
   push_settings_page_state(app);
   platform::App* handle = &app;
-  auto started =
-      start_job_thread("log-report", [handle, comment = std::move(comment)] { send_log_report(*handle, comment); });
+  auto started = start_job_thread(background_threads(app), "log-report",
+                                  [handle, comment = std::move(comment)] { send_log_report(*handle, comment); });
   if (!started) finish_report(app, Result<void>(make_error(started.error())));
 }
 

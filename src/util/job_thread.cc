@@ -16,30 +16,53 @@ std::condition_variable g_idle;
 size_t g_running = 0;
 std::atomic<bool> g_fail{false};
 
+void job_started() {
+  std::lock_guard<std::mutex> g(g_mutex);
+  ++g_running;
+}
+
 void job_ended() {
   std::lock_guard<std::mutex> g(g_mutex);
   if (--g_running == 0) g_idle.notify_all();
 }
 
+Error cannot_start() { return make_error(std::make_error_code(std::errc::resource_unavailable_try_again).message()); }
+
+std::function<void()> counted(std::string name, std::function<void()> body) {
+  return [name = std::move(name), body = std::move(body)] {
+    set_thread_name(name);
+    run_thread_body(name.c_str(), body);
+    job_ended();
+  };
+}
+
 }  // namespace
 
 Result<void> start_job_thread(std::string name, std::function<void()> body) {
-  if (g_fail.load()) return make_error(std::make_error_code(std::errc::resource_unavailable_try_again).message());
-  {
-    std::lock_guard<std::mutex> g(g_mutex);
-    ++g_running;
-  }
+  if (g_fail.load()) return cannot_start();
+  job_started();
   try {
-    std::thread([name = std::move(name), body = std::move(body)] {
-      set_thread_name(name);
-      run_thread_body(name.c_str(), body);
-      job_ended();
-    }).detach();
+    std::thread(counted(std::move(name), std::move(body))).detach();
   } catch (const std::system_error& e) {
     job_ended();
     return make_error(e.code().message());
   }
   return {};
+}
+
+Result<void> start_job_thread(ThreadGroup& group, std::string name, std::function<void()> body) {
+  if (g_fail.load()) return cannot_start();
+  job_started();
+  try {
+    auto run = counted(std::move(name), std::move(body));
+    if (group.start([run = std::move(run)](std::stop_token) { run(); })) return {};
+  } catch (const std::system_error& e) {
+    job_ended();
+    return make_error(e.code().message());
+  }
+  // The group stops: the program is ending.
+  job_ended();
+  return cannot_start();
 }
 
 void wait_for_job_threads() {

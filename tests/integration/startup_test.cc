@@ -65,12 +65,11 @@ class Startup : public ::testing::Test {
     kept.push_back(std::move(*fake.platform.make_app({})));
     app = kept.back().get();
   }
-  // The online jobs setup starts end before the fake platform goes.
-  void TearDown() override { wait_for_job_threads(); }
-
-  // The poller and the other loops that setup started end before the fakes go.
+  // The poller, the other loops and the online jobs that setup started end
+  // before the fakes go.
   void TearDown() override {
     if (app) background_threads(*app).stop_and_join();
+    wait_for_job_threads();
   }
 
   std::filesystem::path settings_file() { return dir.path() / "config/local.skryer/settings.json"; }
