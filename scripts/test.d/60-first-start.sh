@@ -1,17 +1,20 @@
 # The real program on a fresh HOME: first start, second start, busy port,
 # token move and one-shot modes, then the online services against the
-# service's stand-in, on a private session bus with a real keyring.
+# service's stand-in; each on a private session bus with a keyring of its own.
 set -euo pipefail
 [ -x build/skryer ] || { echo "build the release tree first"; exit 1; }
 keyring_home=$(mktemp -d)
 trap 'rm -rf "$keyring_home"' EXIT
 wrap=()
 if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then wrap=(xvfb-run -a); fi
-HOME="$keyring_home" XDG_DATA_HOME="$keyring_home/data" XDG_RUNTIME_DIR="$keyring_home" \
-  dbus-run-session -- bash -c '
-    set -euo pipefail
-    # An empty password: the line feed alone (with no bytes at all the daemon asks a prompter).
-    echo "" | gnome-keyring-daemon --unlock --components=secrets >/dev/null
-    "$@" bash tests/desktop/first_start_test.sh
-    "$@" bash tests/desktop/online_services_test.sh
-  ' bash "${wrap[@]}"
+for test in first_start_test.sh online_services_test.sh; do
+  rm -rf "${keyring_home:?}"/*
+  HOME="$keyring_home" XDG_DATA_HOME="$keyring_home/data" XDG_RUNTIME_DIR="$keyring_home" \
+    dbus-run-session -- bash -c '
+      set -euo pipefail
+      # An empty password: the line feed alone (with no bytes at all the daemon asks a prompter).
+      echo "" | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+      test=$1; shift
+      "$@" bash "tests/desktop/$test"
+    ' bash "$test" "${wrap[@]}"
+done
