@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "data/download_lists.h"
+#include "data/icon_download.h"
 #include "http/server.h"
 #include "journal/journal.h"
 #include "journal/panic.h"
@@ -15,6 +16,7 @@
 #include "main/settings.h"
 #include "online/update_args.h"
 #include "platform/platform.h"
+#include "rules/copies.h"
 
 namespace skryer {
 namespace {
