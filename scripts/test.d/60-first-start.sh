@@ -1,5 +1,6 @@
 # The real program on a fresh HOME: first start, second start, busy port,
-# token move and one-shot modes, on a private session bus with a real keyring.
+# token move and one-shot modes; then the icon download and the display-rules
+# exchange against stand-ins; on a private session bus with a real keyring.
 set -euo pipefail
 [ -x build/skryer ] || { echo "build the release tree first"; exit 1; }
 keyring_home=$(mktemp -d)
@@ -12,4 +13,5 @@ HOME="$keyring_home" XDG_DATA_HOME="$keyring_home/data" XDG_RUNTIME_DIR="$keyrin
     # An empty password: the line feed alone (with no bytes at all the daemon asks a prompter).
     echo "" | gnome-keyring-daemon --unlock --components=secrets >/dev/null
     "$@" bash tests/desktop/first_start_test.sh
+    "$@" bash tests/desktop/icons_rules_test.sh
   ' bash "${wrap[@]}"

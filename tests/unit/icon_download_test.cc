@@ -2,10 +2,14 @@
 // run left behind, on real files with the fake platform.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <sstream>
 
 #include "data/icon_download.h"
+#include "http/server.h"
 #include "platform/fake/fake_platform.h"
+#include "support/shell_fixture.h"
 #include "support/test_support.h"
 
 namespace skryer {
@@ -110,6 +114,87 @@ TEST_F(IconPlanTest, after_the_run_whole_downloads_replace_their_targets_and_tin
     EXPECT_EQ(std::filesystem::exists(targets[i]), cases[i].after.has_value());
     if (cases[i].after) EXPECT_EQ(std::filesystem::file_size(targets[i]), *cases[i].after);
   }
+}
+
+// The whole pass with a scripted curl that serves some images whole, one as
+// an error page's 90 bytes and the rest not at all.
+class DownloadIcons : public test::ShellTest {
+ protected:
+  DownloadIcons() {
+    fake.platform.folders_fake.temp_dir = temp.path();
+    server = std::make_shared<http::Server>(
+        http::ServerFolders{dir.path() / "img/icons", dir.path() / "img/heroicons", std::nullopt, {}, dir.path()},
+        ActiveRules{});
+    app->manage(server);
+    platform::WindowOptions overlay;
+    overlay.label = "overlay";
+    EXPECT_TRUE(desk().create_window(std::move(overlay)));
+    fake.platform.processes_fake.set_respond([this](const platform::ProcessCall& call) { return serve(call); });
+  }
+
+  Result<platform::ProcessOutput> serve(const platform::ProcessCall& call) {
+    auto at = std::find(call.args.begin(), call.args.end(), "--config");
+    if (at == call.args.end() || at + 1 == call.args.end()) return platform::ProcessOutput{};
+    std::filesystem::path config = *(at + 1);
+    configs.push_back(test::read_text(config));
+    modes.push_back(std::filesystem::status(config).permissions());
+    std::istringstream lines(configs.back());
+    std::string url, output;
+    while (std::getline(lines, url) && std::getline(lines, output)) {
+      auto value = [](const std::string& line) { return line.substr(line.find('"') + 1, line.rfind('"') - line.find('"') - 1); };
+      std::string name = std::filesystem::path(value(url)).filename().string();
+      if (name == "blink.png" || name == "axe.png") write_bytes(value(output), 2000);
+      if (name == "lina.png") write_bytes(value(output), 90);
+    }
+    return platform::ProcessOutput{22, "", ""};
+  }
+
+  std::vector<std::string> reloads() { return desk().scripts("overlay"); }
+
+  test::TempDir temp;
+  std::shared_ptr<http::Server> server;
+  std::vector<std::string> configs;
+  std::vector<std::filesystem::perms> modes;
+};
+
+TEST_F(DownloadIcons, runs_curl_once_keeps_whole_images_and_reloads_the_overlay_only_for_new_ones) {
+  const std::vector<std::string> items = {"blink", "recipe_blink", "tango"};
+  const std::vector<std::string> heroes = {"axe", "lina"};
+  download_icons(*app, items, heroes);
+
+  auto calls = fake.platform.processes_fake.calls();
+  ASSERT_EQ(calls.size(), 1u);
+  const std::vector<std::string> tail = {"--silent", "--fail",   "--location", "--parallel", "--parallel-max", "8",
+                                         "--max-time", "30",     "--config",   (temp.path() / "skryer-icons.curl").string()};
+  ASSERT_GE(calls[0].args.size(), tail.size());
+  EXPECT_EQ(std::vector<std::string>(calls[0].args.end() - static_cast<long>(tail.size()), calls[0].args.end()), tail);
+  ASSERT_EQ(configs.size(), 1u);
+  EXPECT_EQ(std::count(configs[0].begin(), configs[0].end(), '\n'), 8);  // four images, two lines each
+  EXPECT_EQ(modes[0], std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_TRUE(std::filesystem::is_empty(temp.path()));  // the configuration is removed
+
+  EXPECT_EQ(std::filesystem::file_size(server->icons_dir / "blink.png"), 2000u);
+  EXPECT_EQ(std::filesystem::file_size(server->heroicons_dir / "axe.png"), 2000u);
+  EXPECT_FALSE(std::filesystem::exists(server->heroicons_dir / "lina.png"));
+  EXPECT_FALSE(std::filesystem::exists(server->icons_dir / "tango.png"));
+  EXPECT_EQ(reloads(), std::vector<std::string>{"location.reload()"});
+
+  // The next start asks only for what is still missing, and a run that brings
+  // nothing new does not reload.
+  download_icons(*app, items, heroes);
+  ASSERT_EQ(configs.size(), 2u);
+  EXPECT_EQ(configs[1].find("blink"), std::string::npos);
+  EXPECT_NE(configs[1].find("heroes/lina.png"), std::string::npos);
+  EXPECT_NE(configs[1].find("items/tango.png"), std::string::npos);
+  EXPECT_EQ(reloads().size(), 1u);
+}
+
+TEST_F(DownloadIcons, without_a_temporary_folder_nothing_is_fetched) {
+  fake.platform.folders_fake.temp_dir = temp.path() / "missing";
+  download_icons(*app, {"blink"}, {"axe"});
+  EXPECT_TRUE(fake.platform.processes_fake.calls().empty());
+  EXPECT_TRUE(reloads().empty());
+  EXPECT_TRUE(std::filesystem::is_directory(server->icons_dir));  // step 1 still made the folders
 }
 
 }  // namespace
