@@ -46,7 +46,7 @@ local_post() { curl -s --max-time 40 -H 'Content-Type: application/json' --data-
 requests() { control GET requests | python3 -c "import json,sys; r=json.load(sys.stdin); print($1)"; }
 
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" XDG_DATA_HOME="$work/home/data" TMPDIR="$work/tmp"
-export SKRYER_NO_DEV=1 SKRYER_CDN_BASE="$service/cdn/" LANG=en_US.UTF-8
+export SKRYER_NO_DEV=1 SKRYER_CDN_BASE="$service/cdn/"
 unset LANGUAGE LC_ALL LC_MESSAGES || true
 mkdir -p "$TMPDIR" "$XDG_CONFIG_HOME/local.skryer"
 data="$XDG_DATA_HOME/local.skryer"
@@ -61,7 +61,7 @@ json.dump(s, open(sys.argv[1], "w"), indent=2, ensure_ascii=False)
 PY
 
 start_program() {
-  "$bin" >"$work/output" 2>&1 &
+  LANG=en_US.UTF-8 "$bin" >"$work/output" 2>&1 &
   pid=$!
   for _ in $(seq 100); do local_get /state >/dev/null && return 0; sleep 0.1; done
   fail "the program did not answer"
