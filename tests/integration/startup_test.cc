@@ -70,10 +70,11 @@ class Startup : public ::testing::Test {
     ::setenv("SKRYER_NO_DEV", "1", 1);
     // No temporary folder: the icon download that setup starts ends before curl.
     fake.platform.folders_fake.temp_dir = dir.path() / "no-temp";
-    // Threads started by setup may use the app until the process ends.
-    static std::vector<std::unique_ptr<platform::App>> kept;
-    kept.push_back(std::move(*fake.platform.make_app({})));
-    app = kept.back().get();
+    // Threads started by setup may use the app until the process ends, so it
+    // outlives even the exit handlers.
+    static auto* kept = new std::vector<std::unique_ptr<platform::App>>;
+    kept->push_back(std::move(*fake.platform.make_app({})));
+    app = kept->back().get();
   }
 
   std::filesystem::path settings_file() { return dir.path() / "config/local.skryer/settings.json"; }
