@@ -4,10 +4,8 @@
 #include <optional>
 
 #include "http/routes.h"
-#include "http/server.h"
 #include "main/pushes.h"
 #include "net/curl.h"
-#include "platform/app.h"
 #include "platform/platform.h"
 #include "util/files.h"
 
@@ -121,10 +119,9 @@ size_t download_missing_icons(const std::filesystem::path& icons_dir, const std:
   return settle_downloads(plan.targets);
 }
 
-void download_icons(platform::App& app, std::vector<std::string> item_keys, std::vector<std::string> hero_names) {
-  std::shared_ptr<http::Server> server = app.managed<http::Server>();
-  if (!server) return;
-  size_t fresh = download_missing_icons(server->icons_dir, server->heroicons_dir, item_keys, hero_names,
+void download_icons(platform::App& app, std::filesystem::path icons_dir, std::filesystem::path heroicons_dir,
+                    std::vector<std::string> item_keys, std::vector<std::string> hero_names) {
+  size_t fresh = download_missing_icons(icons_dir, heroicons_dir, item_keys, hero_names,
                                         platform::current().folders().temp(), cdn_base());
   if (fresh > 0) eval_in_overlay(app, "location.reload()");
 }

@@ -48,8 +48,10 @@ size_t download_missing_icons(const std::filesystem::path& icons_dir, const std:
                               const std::vector<std::string>& item_keys, const std::vector<std::string>& hero_names,
                               const std::filesystem::path& temp_dir, std::string_view base);
 
-// Thread body started at the end of start-up: one pass into the server's
-// image folders, then an overlay reload when something new arrived.
-void download_icons(platform::App& app, std::vector<std::string> item_keys, std::vector<std::string> hero_names);
+// Thread body started at the end of start-up: one pass into the two image
+// folders, then an overlay reload when something new arrived. It runs on its
+// own, on copies: the application is only handed on to eval_in_overlay.
+void download_icons(platform::App& app, std::filesystem::path icons_dir, std::filesystem::path heroicons_dir,
+                    std::vector<std::string> item_keys, std::vector<std::string> hero_names);
 
 }  // namespace skryer

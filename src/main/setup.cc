@@ -157,10 +157,14 @@ Result<void> setup_app(platform::App& app, const std::vector<std::string>& args,
 
   // 24 and 25. Page watcher and icon download.
   if (!content.page_watch.empty()) start_page_watcher(app, content.page_watch);
-  std::thread([&app, icons = std::move(icons)]() mutable {
+  std::thread([&app, icons = std::move(icons), items_dir = content.icons_dir,
+               heroes_dir = content.heroicons_dir]() mutable {
     set_thread_name("icon-download");
     run_thread_body("icon download",
-                    [&] { download_icons(app, std::move(icons.item_keys), std::move(icons.hero_names)); });
+                    [&] {
+                      download_icons(app, items_dir, heroes_dir, std::move(icons.item_keys),
+                                     std::move(icons.hero_names));
+                    });
   }).detach();
 
   return {};

@@ -7,7 +7,6 @@
 #include <sstream>
 
 #include "data/icon_download.h"
-#include "http/server.h"
 #include "platform/fake/fake_platform.h"
 #include "support/shell_fixture.h"
 #include "support/test_support.h"
@@ -122,10 +121,6 @@ class DownloadIcons : public test::ShellTest {
  protected:
   DownloadIcons() {
     fake.platform.folders_fake.temp_dir = temp.path();
-    server = std::make_shared<http::Server>(
-        http::ServerFolders{dir.path() / "img/icons", dir.path() / "img/heroicons", std::nullopt, {}, dir.path()},
-        ActiveRules{});
-    app->manage(server);
     platform::WindowOptions overlay;
     overlay.label = "overlay";
     EXPECT_TRUE(desk().create_window(std::move(overlay)));
@@ -152,7 +147,8 @@ class DownloadIcons : public test::ShellTest {
   std::vector<std::string> reloads() { return desk().scripts("overlay"); }
 
   test::TempDir temp;
-  std::shared_ptr<http::Server> server;
+  std::filesystem::path icons = dir.path() / "img/icons";
+  std::filesystem::path heroicons = dir.path() / "img/heroicons";
   std::vector<std::string> configs;
   std::vector<std::filesystem::perms> modes;
 };
@@ -160,7 +156,7 @@ class DownloadIcons : public test::ShellTest {
 TEST_F(DownloadIcons, runs_curl_once_keeps_whole_images_and_reloads_the_overlay_only_for_new_ones) {
   const std::vector<std::string> items = {"blink", "recipe_blink", "tango"};
   const std::vector<std::string> heroes = {"axe", "lina"};
-  download_icons(*app, items, heroes);
+  download_icons(*app, icons, heroicons, items, heroes);
 
   auto calls = fake.platform.processes_fake.calls();
   ASSERT_EQ(calls.size(), 1u);
@@ -173,15 +169,15 @@ TEST_F(DownloadIcons, runs_curl_once_keeps_whole_images_and_reloads_the_overlay_
   EXPECT_EQ(modes[0], std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   EXPECT_TRUE(std::filesystem::is_empty(temp.path()));  // the configuration is removed
 
-  EXPECT_EQ(std::filesystem::file_size(server->icons_dir / "blink.png"), 2000u);
-  EXPECT_EQ(std::filesystem::file_size(server->heroicons_dir / "axe.png"), 2000u);
-  EXPECT_FALSE(std::filesystem::exists(server->heroicons_dir / "lina.png"));
-  EXPECT_FALSE(std::filesystem::exists(server->icons_dir / "tango.png"));
+  EXPECT_EQ(std::filesystem::file_size(icons / "blink.png"), 2000u);
+  EXPECT_EQ(std::filesystem::file_size(heroicons / "axe.png"), 2000u);
+  EXPECT_FALSE(std::filesystem::exists(heroicons / "lina.png"));
+  EXPECT_FALSE(std::filesystem::exists(icons / "tango.png"));
   EXPECT_EQ(reloads(), std::vector<std::string>{"location.reload()"});
 
   // The next start asks only for what is still missing, and a run that brings
   // nothing new does not reload.
-  download_icons(*app, items, heroes);
+  download_icons(*app, icons, heroicons, items, heroes);
   ASSERT_EQ(configs.size(), 2u);
   EXPECT_EQ(configs[1].find("blink"), std::string::npos);
   EXPECT_NE(configs[1].find("heroes/lina.png"), std::string::npos);
@@ -191,10 +187,10 @@ TEST_F(DownloadIcons, runs_curl_once_keeps_whole_images_and_reloads_the_overlay_
 
 TEST_F(DownloadIcons, without_a_temporary_folder_nothing_is_fetched) {
   fake.platform.folders_fake.temp_dir = temp.path() / "missing";
-  download_icons(*app, {"blink"}, {"axe"});
+  download_icons(*app, icons, heroicons, {"blink"}, {"axe"});
   EXPECT_TRUE(fake.platform.processes_fake.calls().empty());
   EXPECT_TRUE(reloads().empty());
-  EXPECT_TRUE(std::filesystem::is_directory(server->icons_dir));  // step 1 still made the folders
+  EXPECT_TRUE(std::filesystem::is_directory(icons));  // step 1 still made the folders
 }
 
 }  // namespace
