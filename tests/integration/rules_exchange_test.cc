@@ -8,8 +8,10 @@
 
 #include <chrono>
 #include <csignal>
+#include <mutex>
 #include <thread>
 
+#include "journal/journal.h"
 #include "json/json.h"
 #include "net/curl.h"
 #include "net/network_state.h"
@@ -245,11 +247,18 @@ TEST_F(BackgroundFetch, runs_only_with_a_token_and_logs_a_failure_in_english) {
   for (int i = 0; i < 300 && test::read_text(log).find(line) == std::string::npos; ++i)
     std::this_thread::sleep_for(20ms);
   EXPECT_NE(test::read_text(log).find(line), std::string::npos);
+  // The detached thread's last step was that line: taking the log's lock
+  // orders everything it did before what this test does next.
+  { std::lock_guard<std::mutex> after_it(journal_instance()->mutex()); }
 
+  test::StreamClient stream(running.port);
+  ASSERT_TRUE(stream.wait_for("data: ", 1));
   service.answer("GET", "/api/display-rules", 200, site_doc(kBuiltIn + 3));
   start_rules_fetch(*app);
-  for (int i = 0; i < 300 && active_rev() != kBuiltIn + 3; ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(stream.wait_for(fmt::format(R"("rulesRev":{}}})", kBuiltIn + 3), 1));
   EXPECT_EQ(active_rev(), kBuiltIn + 3);
+  // Its last step was the broadcast, written under the clients' lock.
+  running.server->sse_clients.copy();
 }
 
 }  // namespace
