@@ -28,7 +28,7 @@ std::string curl_config_value(std::string_view text);
 std::filesystem::path part_path(const std::filesystem::path& target);
 
 struct IconPlan {
-  std::string config;                         // curl configuration: url and output per image
+  std::string config;                          // curl configuration: url and output per image
   std::vector<std::filesystem::path> targets;  // in the configuration's order
 };
 

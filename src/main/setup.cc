@@ -160,11 +160,9 @@ Result<void> setup_app(platform::App& app, const std::vector<std::string>& args,
   std::thread([&app, icons = std::move(icons), items_dir = content.icons_dir,
                heroes_dir = content.heroicons_dir]() mutable {
     set_thread_name("icon-download");
-    run_thread_body("icon download",
-                    [&] {
-                      download_icons(app, items_dir, heroes_dir, std::move(icons.item_keys),
-                                     std::move(icons.hero_names));
-                    });
+    run_thread_body("icon download", [&] {
+      download_icons(app, items_dir, heroes_dir, std::move(icons.item_keys), std::move(icons.hero_names));
+    });
   }).detach();
 
   return {};

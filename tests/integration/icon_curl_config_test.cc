@@ -33,8 +33,8 @@ TEST(IconCurlConfig, real_curl_fetches_into_folders_named_with_a_space_a_quote_a
 
     platform::PosixProcesses processes;
     auto run = processes.run("curl",
-                             {"--silent", "--fail", "--location", "--parallel", "--parallel-max", "8", "--max-time", "30",
-                              "--config", config.string()},
+                             {"--silent", "--fail", "--location", "--parallel", "--parallel-max", "8", "--max-time",
+                              "30", "--config", config.string()},
                              std::nullopt);
     ASSERT_TRUE(run) << run.error();
     EXPECT_NE(run->exit_code, 0u);  // one image is missing on the CDN

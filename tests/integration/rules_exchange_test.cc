@@ -1,9 +1,8 @@
 // The site fetch, the publish and the background fetch of the display rules:
 // the real curl against the service's stand-in, through the local server's
 // routes where the editor uses them.
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <chrono>

@@ -1,8 +1,7 @@
 // Editor saves through POST "/rules" and the editor's "/rules/info", on a real
 // server with real files.
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "json/json.h"
 #include "online/base_url.h"
@@ -81,7 +80,8 @@ TEST_F(RulesSave, stamps_the_revision_stores_serves_broadcasts_and_wins_after_a_
   EXPECT_EQ(r.body, fmt::format(R"({{"rev":{},"source":"site"}})", kNow));
 
   // A missing revision goes last; the file is the pretty form.
-  auto want = json::parse(fmt::format(R"({{"v": 1, "me": {{"stats": ["gpm"], "every": 3}}, "note": "заметка", "rev": {}}})", kNow));
+  auto want = json::parse(
+      fmt::format(R"({{"v": 1, "me": {{"stats": ["gpm"], "every": 3}}, "note": "заметка", "rev": {}}})", kNow));
   EXPECT_EQ(test::read_text(cached()), json::pretty(*want) + "\n");
   EXPECT_EQ(get("/data/display-rules.json").body, json::pretty(*want));
   ASSERT_TRUE(stream.wait_for("data: ", 2));

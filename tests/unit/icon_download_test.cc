@@ -1,12 +1,13 @@
 // The icon download's plan, its curl configuration and the sorting of what a
 // run left behind, on real files with the fake platform.
+#include "data/icon_download.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <sstream>
 
-#include "data/icon_download.h"
 #include "platform/fake/fake_platform.h"
 #include "support/shell_fixture.h"
 #include "support/test_support.h"
@@ -36,7 +37,7 @@ TEST_F(IconPlanTest, plans_missing_and_empty_files_items_first_without_recipes_o
       {"axe", "pudge", "sand\"king", "lina"}, "https://cdn.example/apps/dota2/images/dota_react");
 
   std::vector<std::filesystem::path> want = {items() / "magic_wand.png", items() / "tango.png", heroes() / "axe.png",
-                                              heroes() / "lina.png"};
+                                             heroes() / "lina.png"};
   EXPECT_EQ(plan.targets, want);
   std::string base = "https://cdn.example/apps/dota2/images/dota_react";
   std::string config;
@@ -56,8 +57,7 @@ TEST_F(IconPlanTest, nothing_missing_writes_no_configuration_and_starts_no_curl)
   write_bytes(heroes() / "axe.png", 200);
   test::TempDir temp;
   platform::ScopedFakePlatform fake;
-  EXPECT_EQ(download_missing_icons(items(), heroes(), {"tango", "recipe_x"}, {"axe"}, temp.path(), "file:///cdn"),
-            0u);
+  EXPECT_EQ(download_missing_icons(items(), heroes(), {"tango", "recipe_x"}, {"axe"}, temp.path(), "file:///cdn"), 0u);
   EXPECT_TRUE(std::filesystem::is_empty(temp.path()));
   EXPECT_TRUE(fake.platform.processes_fake.calls().empty());
 }
@@ -95,9 +95,12 @@ TEST_F(IconPlanTest, after_the_run_whole_downloads_replace_their_targets_and_tin
     std::optional<size_t> after;   // the target afterwards
   };
   const Case cases[] = {
-      {"new", 101, std::nullopt, 101},   {"error_page", 90, std::nullopt, std::nullopt},
-      {"boundary", 100, std::nullopt, std::nullopt}, {"failed", std::nullopt, std::nullopt, std::nullopt},
-      {"over_empty", 3000, 0, 3000},     {"empty_left", std::nullopt, 0, std::nullopt},
+      {"new", 101, std::nullopt, 101},
+      {"error_page", 90, std::nullopt, std::nullopt},
+      {"boundary", 100, std::nullopt, std::nullopt},
+      {"failed", std::nullopt, std::nullopt, std::nullopt},
+      {"over_empty", 3000, 0, 3000},
+      {"empty_left", std::nullopt, 0, std::nullopt},
   };
   std::vector<std::filesystem::path> targets;
   for (const auto& c : cases) {
@@ -136,7 +139,9 @@ class DownloadIcons : public test::ShellTest {
     std::istringstream lines(configs.back());
     std::string url, output;
     while (std::getline(lines, url) && std::getline(lines, output)) {
-      auto value = [](const std::string& line) { return line.substr(line.find('"') + 1, line.rfind('"') - line.find('"') - 1); };
+      auto value = [](const std::string& line) {
+        return line.substr(line.find('"') + 1, line.rfind('"') - line.find('"') - 1);
+      };
       std::string name = std::filesystem::path(value(url)).filename().string();
       if (name == "blink.png" || name == "axe.png") write_bytes(value(output), 2000);
       if (name == "lina.png") write_bytes(value(output), 90);
@@ -160,8 +165,9 @@ TEST_F(DownloadIcons, runs_curl_once_keeps_whole_images_and_reloads_the_overlay_
 
   auto calls = fake.platform.processes_fake.calls();
   ASSERT_EQ(calls.size(), 1u);
-  const std::vector<std::string> tail = {"--silent", "--fail",   "--location", "--parallel", "--parallel-max", "8",
-                                         "--max-time", "30",     "--config",   (temp.path() / "skryer-icons.curl").string()};
+  const std::vector<std::string> tail = {
+      "--silent", "--fail",     "--location", "--parallel", "--parallel-max",
+      "8",        "--max-time", "30",         "--config",   (temp.path() / "skryer-icons.curl").string()};
   ASSERT_GE(calls[0].args.size(), tail.size());
   EXPECT_EQ(std::vector<std::string>(calls[0].args.end() - static_cast<long>(tail.size()), calls[0].args.end()), tail);
   ASSERT_EQ(configs.size(), 1u);

@@ -1,8 +1,7 @@
 // The start-up choice among the built-in document, the developer copy and the
 // cached copy, and the stored form of saved copies.
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "rules/copies.h"
 #include "rules/document.h"
@@ -36,18 +35,16 @@ TEST(StartupRules, takes_the_greater_revision_and_an_equal_one_only_over_the_bui
        kBuiltIn + 9},
       {"newer developer copy over the cached copy", true, doc_with_rev(newest), doc_with_rev(newer), "dev",
        kBuiltIn + 9},
-      {"older copies lose to the built-in document", true, doc_with_rev("5"), doc_with_rev("6"), "embedded",
-       kBuiltIn},
+      {"older copies lose to the built-in document", true, doc_with_rev("5"), doc_with_rev("6"), "embedded", kBuiltIn},
       {"fractional revision fails validation", false, std::nullopt, doc_with_rev("1799999999999.5"), "embedded",
        kBuiltIn},
-      {"negative revision fails validation", false, std::nullopt, doc_with_rev("-1799999999999"), "embedded",
-       kBuiltIn},
+      {"negative revision fails validation", false, std::nullopt, doc_with_rev("-1799999999999"), "embedded", kBuiltIn},
       {"broken developer copy is passed over", true, std::string("{\"v\": 1, "), doc_with_rev(newer), "site",
        kBuiltIn + 5},
-      {"invalid developer copy is passed over", true, R"({"v": 2, "rev": 1899999999999})", std::nullopt,
-       "embedded", kBuiltIn},
-      {"developer copy without the developer folder in use", false, doc_with_rev(newest), doc_with_rev(newer),
-       "site", kBuiltIn + 5},
+      {"invalid developer copy is passed over", true, R"({"v": 2, "rev": 1899999999999})", std::nullopt, "embedded",
+       kBuiltIn},
+      {"developer copy without the developer folder in use", false, doc_with_rev(newest), doc_with_rev(newer), "site",
+       kBuiltIn + 5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
