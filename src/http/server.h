@@ -5,6 +5,7 @@
 #include <deque>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,7 +29,7 @@ struct ServerFolders {
 };
 
 // Lock order where code holds more than one: party before rules and before
-// status; rules before online before lang.
+// status; rules before online before lang; rules_store before rules.
 // Always owned by a shared_ptr: threads that outlive a request take a share.
 struct Server : std::enable_shared_from_this<Server> {
   Server(ServerFolders folders, ActiveRules first_rules);
@@ -44,6 +45,9 @@ struct Server : std::enable_shared_from_this<Server> {
   Locked<std::deque<Json>> page_commands;
   Locked<OnlineCfg> online;
   Locked<ActiveRules> rules;
+  // Held by an editor save or a site fetch from its comparison to its swap, so
+  // the stored copy always matches the document that wins.
+  std::mutex rules_store;
   Locked<std::string> lang{std::string("ru")};
   Locked<PartyShare> party;
   Locked<GsiStatus> status;

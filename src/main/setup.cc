@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "data/download_lists.h"
+#include "data/icon_download.h"
 #include "http/server.h"
 #include "journal/journal.h"
 #include "journal/panic.h"
@@ -17,6 +18,7 @@
 #include "online/account.h"
 #include "online/update_args.h"
 #include "platform/platform.h"
+#include "rules/copies.h"
 
 namespace skryer {
 namespace {
@@ -157,10 +159,12 @@ Result<void> setup_app(platform::App& app, const std::vector<std::string>& args,
 
   // 24 and 25. Page watcher and icon download.
   if (!content.page_watch.empty()) start_page_watcher(app, content.page_watch);
-  std::thread([&app, icons = std::move(icons)]() mutable {
+  std::thread([&app, icons = std::move(icons), items_dir = content.icons_dir,
+               heroes_dir = content.heroicons_dir]() mutable {
     set_thread_name("icon-download");
-    run_thread_body("icon download",
-                    [&] { download_icons(app, std::move(icons.item_keys), std::move(icons.hero_names)); });
+    run_thread_body("icon download", [&] {
+      download_icons(app, items_dir, heroes_dir, std::move(icons.item_keys), std::move(icons.hero_names));
+    });
   }).detach();
 
   return {};

@@ -19,7 +19,8 @@ struct RulesAnswer {
 
 RulesAnswer rules_request(http::Server& server, std::string_view path, std::string_view body);
 
-// Body of GET "/rules/info"; nothing answers 404.
+// Body of GET "/rules/info": the active revision and source, whether editor
+// saves go to the developer copy, the account and the page language.
 std::optional<Json> rules_info_json(http::Server& server);
 
 // Body of GET "/rules/embedded": the built-in document; nothing answers 404.

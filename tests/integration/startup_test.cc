@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "http/server.h"
 #include "journal/journal.h"
 #include "main/app_main.h"
@@ -52,6 +54,12 @@ uint16_t free_port() {
   return port;
 }
 
+// Never uninstalled: the background jobs that setup starts outlive the test.
+platform::ScopedFakePlatform& lasting_platform() {
+  static auto* fake = new platform::ScopedFakePlatform;
+  return *fake;
+}
+
 class Startup : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -60,10 +68,15 @@ class Startup : public ::testing::Test {
     fake.platform.folders_fake.roaming_dir = dir.path() / "config";
     fake.platform.folders_fake.local_dir = dir.path() / "data";
     fake.platform.host_fake.language = "zh";
-    // Threads started by setup may use the app until the process ends.
-    static std::vector<std::unique_ptr<platform::App>> kept;
-    kept.push_back(std::move(*fake.platform.make_app({})));
-    app = kept.back().get();
+    // A machine without the source tree: no developer copies of pages and rules.
+    ::setenv("SKRYER_NO_DEV", "1", 1);
+    // No temporary folder: the icon download that setup starts ends before curl.
+    fake.platform.folders_fake.temp_dir = dir.path() / "no-temp";
+    // Threads started by setup may use the app until the process ends, so it
+    // outlives even the exit handlers.
+    static auto* kept = new std::vector<std::unique_ptr<platform::App>>;
+    kept->push_back(std::move(*fake.platform.make_app({})));
+    app = kept->back().get();
   }
   // The poller, the other loops and the online jobs that setup started end
   // before the fakes go.
@@ -77,7 +90,7 @@ class Startup : public ::testing::Test {
   std::filesystem::path today_log() { return logs() / "2024-05-10.log"; }
 
   platform::ScopedFakeClock clock;
-  platform::ScopedFakePlatform fake;
+  platform::ScopedFakePlatform& fake = lasting_platform();
   platform::ScopedFakeDesktop desktop;
   test::TempDir dir;
   platform::App* app = nullptr;
