@@ -29,9 +29,6 @@ void start_online_check(platform::App&) {}
 void start_rules_fetch(platform::App&) {}
 void start_update_check(platform::App&) {}
 void pair_with_code(platform::App&, std::string) {}
-void open_site_in_browser(platform::App&) {}
-void open_in_browser(std::string) {}
-void open_folder(std::filesystem::path) {}
 void start_connect_dota_once(platform::App&) {}
 void sign_out_site(platform::App&) {}
 void rebind_hotkey(platform::App&, std::string, std::string) {}

@@ -37,9 +37,6 @@ void start_rules_fetch(platform::App& app);
 void start_update_check(platform::App& app);
 // The page commands' jobs.
 void pair_with_code(platform::App& app, std::string code);
-void open_site_in_browser(platform::App& app);
-void open_in_browser(std::string address);
-void open_folder(std::filesystem::path folder);
 void start_connect_dota_once(platform::App& app);
 void sign_out_site(platform::App& app);
 void rebind_hotkey(platform::App& app, std::string action, std::string keys);
