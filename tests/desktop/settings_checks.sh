@@ -82,6 +82,7 @@ EOF
 chmod +x "$work/bin/xdg-open"
 
 start_real() {  # NAME [ENV=VALUE...]: starts the program on the HOME $work/NAME
+  # (A HOME of its own: the shell checks before leave theirs in $work/real.)
   real=$work/$1; shift
   mkdir -p "$real/run" "$real/tmp" "$real/config/local.skryer" && chmod 700 "$real/run"
   [ -f "$real/config/local.skryer/settings.json" ] ||
@@ -96,7 +97,7 @@ title='^Skryer — настройки$'
 
 # The window is hidden until the page has its first state and asks for its
 # size: when it first shows, it already has the card's size.
-start_real real
+start_real real-settings
 wait_for 30 xdotool search --name "$title" || fail "the program opened no settings window"
 wait_for 20 xdotool search --onlyvisible --name "$title" || fail "the settings window was never shown"
 settings=$(xdotool search --onlyvisible --name "$title" | head -1)
@@ -148,7 +149,7 @@ kill -0 "$real_pid" || fail "the program ended"
 stop_real
 
 # The dark theme: the page follows the system's preference.
-start_real real-dark GTK_THEME=Adwaita:dark
+start_real real-settings-dark GTK_THEME=Adwaita:dark
 wait_for 30 xdotool search --onlyvisible --name "$title" || fail "the settings window was never shown (dark)"
 settings=$(xdotool search --onlyvisible --name "$title" | head -1)
 eval "$(xdotool getwindowgeometry --shell "$settings")"
