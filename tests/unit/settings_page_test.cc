@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "http/server.h"
 #include "json/json.h"
@@ -104,6 +108,42 @@ TEST_F(SettingsPageTest, one_shot_fields_are_delivered_once_and_wait_for_the_win
     EXPECT_EQ(first.at(Json::json_pointer(c.pointer)), c.delivered);
     EXPECT_EQ(second.at(Json::json_pointer(c.pointer)), c.after);
   }
+}
+
+// Pushes from several threads while a job keeps leaving errors and report
+// outcomes: each one reaches the page exactly once, none is lost or doubled.
+TEST_F(SettingsPageTest, one_shot_fields_pushed_from_many_threads_are_delivered_exactly_once) {
+  open_window();
+  constexpr int kRounds = 200;
+  std::atomic<bool> done{false};
+  std::vector<std::thread> pushers;
+  for (int i = 0; i < 3; ++i) {
+    pushers.emplace_back([&] {
+      while (!done.load()) push_settings_page_state(*app);
+    });
+  }
+  for (int i = 0; i < kRounds; ++i) {
+    // The next outcome only once the last one was taken, as a job's next
+    // attempt comes after the page has seen the last.
+    while (!state->online_error.copy().empty() || state->report.copy().sent) std::this_thread::yield();
+    state->online_error.set("e" + std::to_string(i));
+    state->report.with([](ReportState& r) { r.sent = true; });
+  }
+  done = true;
+  for (std::thread& t : pushers) t.join();
+  push_settings_page_state(*app);
+
+  std::vector<int> errors(kRounds, 0);
+  int sent = 0;
+  for (const std::string& script : desk().scripts("settings")) {
+    auto state_json = json::parse(script.substr(kPrefix.size(), script.size() - kPrefix.size() - 1));
+    ASSERT_TRUE(state_json) << script;
+    const std::string error = state_json->at("online").at("error").get<std::string>();
+    if (!error.empty()) ++errors.at(std::stoi(error.substr(1)));
+    if (state_json->at("report").at("sent").get<bool>()) ++sent;
+  }
+  for (int i = 0; i < kRounds; ++i) EXPECT_EQ(errors[i], 1) << "e" << i;
+  EXPECT_EQ(sent, kRounds);
 }
 
 TEST_F(SettingsPageTest, update_error_and_release_stay_in_every_push) {
