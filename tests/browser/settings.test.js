@@ -465,11 +465,17 @@ describe('program outcomes', () => {
         ['сервер ответил 500', 'Failed: the site returned 500'],
         ['что-то новое', 'Failed: что-то новое'],
       ];
-      for (const [error, want] of cases) {
+      // Every shake that starts is counted: on a busy machine the 0.4 s one
+      // may be over before the page is asked.
+      await page.evaluate(() => {
+        window.shakes = 0;
+        $('codeWrap').addEventListener('animationstart', (e) => { if (e.animationName === 'shake') window.shakes++; });
+      });
+      for (const [i, [error, want]] of cases.entries()) {
         await app.set({ online_error: error });
-        const [foot, bad, shake] = await page.evaluate(() => [signFoot.textContent, signin.classList.contains('bad'),
-          $('codeWrap').classList.contains('shake')]);
-        assert.deepEqual([foot, bad, shake], [want, true, true], error);
+        await page.waitForFunction((n) => window.shakes === n, i + 1);
+        const [foot, bad] = await page.evaluate(() => [signFoot.textContent, signin.classList.contains('bad')]);
+        assert.deepEqual([foot, bad], [want, true], error);
       }
       await app.set({});
       assert.equal(app.lastState().online.error, '', 'each error went to the page once');
