@@ -277,13 +277,16 @@ describe('changes', () => {
       const page = await app.open(browser);
       await slide(page, 'size', 150);
       await app.waitFor(() => app.settingsFile().scale === 1.5, 'scale 1.5 in settings.json');
-      assert.ok(app.scripts('overlay').some((s) => s.includes('window.applyLayout({"side":"left","scale":1.5,')));
+      // settings.json is written before the overlay's push goes out.
+      await app.waitFor(() => app.scripts('overlay').some((s) => s.includes('window.applyLayout({"side":"left","scale":1.5,')),
+        'the overlay at scale 1.5');
       await page.click('#sound');
       await app.waitFor(() => app.settingsFile().sound === false, 'sound off in settings.json');
       await page.click('#langBtn');
       await page.click('#langMenu button[data-lang="ru"]');
       await app.waitFor(() => app.settingsFile().lang === 'ru', 'lang ru in settings.json');
-      assert.ok(app.scripts('overlay').some((s) => s.startsWith("window.setLang && window.setLang('ru');")));
+      await app.waitFor(() => app.scripts('overlay').some((s) => s.startsWith("window.setLang && window.setLang('ru');")),
+        'the overlay in Russian');
       const file = app.settingsFile();
       assert.equal(file.top, 185);
       assert.equal(file.online.server, 'http://127.0.0.1:9/site/');
@@ -319,7 +322,8 @@ describe('changes', () => {
       await page.evaluate(() => applySettings({ scale: 0.5, top: 185 }));
       assert.equal(await page.$eval('#size', (el) => el.value), held);
       await page.mouse.up();
-      await page.waitForTimeout(150);
+      // The last batch has gone out.
+      await page.waitForFunction(() => !pending && !timer);
       const layouts = (await page.evaluate(() => window.sent)).filter(([, c]) => c.cmd === 'layout');
       assert.ok(layouts.length >= 2 && layouts.length < 30, `${layouts.length} batches for 30 moves`);
       for (let i = 1; i < layouts.length; i++) assert.ok(layouts[i][0] - layouts[i - 1][0] >= 49, JSON.stringify(layouts));
@@ -558,8 +562,10 @@ describe('bad input and faults', () => {
     const app = await SettingsApp.start({ settings: EN });
     try {
       const page = await app.open(browser);
+      const from = app.commands().length;
       await slide(page, 'volume', 70);
-      await page.waitForTimeout(200);
+      // The program has the volume, and its answer is in the page.
+      await app.waitFor(() => commandsSince(app, from).some((c) => c.cmd === 'chime'), 'the chime');
       await page.evaluate(() => {
         applySettings(null);
         applySettings('x');

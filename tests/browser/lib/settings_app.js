@@ -29,6 +29,7 @@ class SettingsApp {
     this.port = server.port;
     this.dir = dir;
     this.events = [];
+    this.carriedOut = 0;  // commands whose effects are all in events
     this.page = null;
     this.running = Promise.resolve();
     let buffer = '';
@@ -46,6 +47,10 @@ class SettingsApp {
   onEvent(event) {
     if (event.error) {
       this.scriptError = new Error('test server: ' + event.error);
+      return;
+    }
+    if (event.done) {
+      this.carriedOut++;
       return;
     }
     this.events.push(event);
@@ -107,7 +112,10 @@ class SettingsApp {
   }
 
   scripts(label = 'settings') { return this.events.filter((e) => e.script === label).map((e) => e.text); }
-  commands() { return this.events.filter((e) => e.command).map((e) => e.command); }
+  // The commands the program has carried out, in order: whatever each one
+  // brought about (pushes, window requests, started programs, settings.json)
+  // is in by then.
+  commands() { return this.events.filter((e) => e.command).slice(0, this.carriedOut).map((e) => e.command); }
   desktop() { return this.events.filter((e) => e.desktop).map((e) => e.desktop); }
   spawns() { return this.events.filter((e) => e.spawn).map((e) => e.spawn); }
   // The state of the last push, as the page received it.
@@ -126,16 +134,6 @@ class SettingsApp {
       await new Promise((r) => setTimeout(r, 20));
     }
     await this.settled();
-  }
-
-  // Waits until `n` commands have arrived after the first `from` and the
-  // program's answers to them are in the page; returns them.
-  async commandsAfter(from, n) {
-    await this.waitFor(() => this.commands().length >= from + n, `${n} command(s)`);
-    // Whatever the program pushes in answer is printed right after the command.
-    await new Promise((r) => setTimeout(r, 60));
-    await this.settled();
-    return this.commands().slice(from);
   }
 
   async stop() {

@@ -194,6 +194,8 @@ void run_control(platform::App& app, platform::FakePlatform& fake, platform::Fak
       handle_page_command(*app, command);
       loop.drain();
       reporter.flush();
+      // Everything the command brought about is printed above this line.
+      print({{"done", true}});
     }
     loop.drain();
     reporter.flush();

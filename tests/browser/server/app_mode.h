@@ -2,8 +2,9 @@
 // The test server's --app mode: the program's application state over the fake
 // platform beside the real local server, for the settings page in a browser.
 //
-// settings.json lives in DIR. Each page command the server queues is printed
-// and carried out by the dispatcher, one at a time; every script the program
+// settings.json lives in DIR. Each page command the server queues is printed,
+// carried out by the dispatcher, one at a time, and followed by {"done":true}
+// once all it brought about is printed; every script the program
 // runs in its (fake) windows, every window request and every started program
 // is printed as one JSON line, so that the harness can run the settings
 // window's scripts in the real page. The harness steers through JSON lines
