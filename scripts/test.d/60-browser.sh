@@ -1,4 +1,4 @@
-# The overlay page in headless Chromium against the program's own server
+# The overlay and settings pages in headless Chromium against the program's own server
 # (build/tests/skryer_test_server from the release build). Screenshots land in
 # test-artifacts/.
 set -euo pipefail
@@ -7,4 +7,6 @@ if [ ! -d tests/browser/node_modules/playwright-core ]; then
 fi
 cmake --build build --target skryer_test_server >/dev/null
 cd tests/browser
-timeout 600 node --test --test-concurrency=1 --test-timeout=120000 overlay.test.js
+# The limit holds for each file as a whole too: on a busy machine one file's
+# tests take minutes together.
+timeout 900 node --test --test-concurrency=1 --test-timeout=300000 overlay.test.js settings.test.js

@@ -5,6 +5,7 @@
 
 #include "journal/journal.h"
 #include "main/app_state.h"
+#include "main/open_external.h"
 #include "main/pending_steps.h"
 #include "main/pushes.h"
 #include "main/settings.h"
@@ -134,7 +135,7 @@ void cmd_unlink(const Command& c) {
   sign_out_site(c.app);
 }
 
-void cmd_editor(const Command&) { open_in_browser("http://127.0.0.1:3939/editor"); }
+void cmd_editor(const Command&) { open_in_browser(std::string(kEditorAddress)); }
 
 void cmd_reload(const Command& c) { eval_in_overlay(c.app, "location.reload()"); }
 

@@ -8,9 +8,6 @@ void upload_records_thread(OnlineCfg, std::filesystem::path) {}
 void upload_records_and_refresh(platform::App&, OnlineCfg, std::filesystem::path) {}
 void check_dota_connection(platform::App&) {}
 void start_update_check(platform::App&) {}
-void open_site_in_browser(platform::App&) {}
-void open_in_browser(std::string) {}
-void open_folder(std::filesystem::path) {}
 void start_connect_dota_once(platform::App&) {}
 void rebind_hotkey(platform::App&, std::string, std::string) {}
 void set_hotkey_enabled(platform::App&, std::string, bool) {}

@@ -29,9 +29,6 @@ void upload_records_and_refresh(platform::App& app, OnlineCfg account, std::file
 void check_dota_connection(platform::App& app);
 void start_update_check(platform::App& app);
 // The page commands' jobs.
-void open_site_in_browser(platform::App& app);
-void open_in_browser(std::string address);
-void open_folder(std::filesystem::path folder);
 void start_connect_dota_once(platform::App& app);
 void rebind_hotkey(platform::App& app, std::string action, std::string keys);
 void set_hotkey_enabled(platform::App& app, std::string action, bool on);

@@ -1,6 +1,7 @@
 #include "main/tray.h"
 
 #include "main/app_state.h"
+#include "main/settings_page.h"
 #include "platform/app.h"
 
 namespace skryer {
@@ -23,7 +24,7 @@ Result<void> build_tray(platform::App& app) {
 
 // The texts by language and the menu's actions come with the tray's own
 // behaviour; until then the items keep the texts they were built with.
-void relabel_tray_menu(platform::App&) {}
+void relabel_tray_menu(platform::App& app) { push_settings_page_state(app); }
 
 void on_tray_menu_event(platform::App&, const std::string&) {}
 

@@ -1,6 +1,7 @@
 #include "support/test_support.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -14,9 +15,12 @@ TempDir::TempDir() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "skryer-test-XXXXXX").string();
   if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
   path_ = tmpl;
+  owner_ = ::getpid();
 }
 
 TempDir::~TempDir() {
+  // A death test's child that exits runs this too; the folder is its parent's.
+  if (::getpid() != owner_) return;
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
 }

@@ -14,6 +14,7 @@ class TempDir {
 
  private:
   std::filesystem::path path_;
+  int owner_ = 0;  // the process that made it
 };
 
 // The process-wide daily log, started once in a temporary folder; returns

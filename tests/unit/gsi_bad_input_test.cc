@@ -115,8 +115,11 @@ TEST(GsiBadInput, a_packet_that_is_no_object_is_stored_but_ends_no_match) {
   EXPECT_EQ(*state.steamid, "76561190000000002");
 }
 
-// In a child process, so the log writer it sets up stays there.
+// In a child process, so the log writer it sets up stays there; a freshly
+// started one, since earlier tests may have set up the process-wide writer.
 TEST(GsiBadInput, nothing_is_logged) {
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   test::TempDir dir;
   const std::filesystem::path logs = dir.path() / "logs";
   EXPECT_EXIT(
@@ -138,6 +141,7 @@ TEST(GsiBadInput, nothing_is_logged) {
         std::exit(only_probe ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ function tempDir(prefix) { return fs.mkdtempSync(path.join(os.tmpdir(), prefix))
 // source pages without rebuilding.
 const EXTRA_ARGS = (process.env.SKRYER_TEST_SERVER_ARGS || '').split(/\s+/).filter(Boolean);
 
-// Starts the server; resolves with {port, logs, stop, logText}.
+// Starts the server; resolves with {port, logs, stop, logText, child}.
 function startServer(args = []) {
   const logs = tempDir('skryer-logs-');
   // The server ends when our end of its stdin closes, also when this process dies.
@@ -47,6 +47,7 @@ function startServer(args = []) {
       resolve({
         port: Number(m[1]),
         logs,
+        child,
         logText: () => fs.readdirSync(logs).filter((f) => f.endsWith('.log'))
           .map((f) => fs.readFileSync(path.join(logs, f), 'utf8')).join(''),
         stop: () => new Promise((done) => {

@@ -3,14 +3,15 @@
 // Prints the port it bound on 127.0.0.1, then serves until it is killed.
 //
 //   skryer_test_server --logs DIR [--rules FILE | --no-rules] [--dev DIR]
-//                      [--friends FILE] [--until-stdin-closes]
+//                      [--friends FILE] [--until-stdin-closes] [--app DIR]
 //
 // --rules makes FILE's JSON (unvalidated, so tests can hand the page a bad
 // document) the active rules; --no-rules leaves no document at all; --dev
 // serves pages and data from DIR first (the source web/ folder, say);
 // --friends stands in for the online party service: FILE's JSON is taken as
 // the fetched friends list every 500 ms (a missing or unreadable file: none);
-// --until-stdin-closes ends the server with its parent, however that ends.
+// --until-stdin-closes ends the server with its parent, however that ends;
+// --app DIR adds the program's application state (see app_mode.h).
 #include <unistd.h>
 
 #include <chrono>
@@ -23,6 +24,7 @@
 #include <string>
 #include <thread>
 
+#include "app_mode.h"
 #include "http/server.h"
 #include "journal/journal.h"
 #include "json/json.h"
@@ -52,6 +54,7 @@ int main(int argc, char** argv) {
   std::optional<std::filesystem::path> friends_file;
   bool no_rules = false;
   bool until_stdin_closes = false;
+  std::optional<std::filesystem::path> app_dir;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--logs" && i + 1 < argc) {
@@ -63,6 +66,8 @@ int main(int argc, char** argv) {
       dev_dir = argv[++i];
     } else if (arg == "--friends" && i + 1 < argc) {
       friends_file = argv[++i];
+    } else if (arg == "--app" && i + 1 < argc) {
+      app_dir = argv[++i];
     } else if (arg == "--until-stdin-closes") {
       until_stdin_closes = true;
     } else if (arg == "--no-rules") {
@@ -97,7 +102,7 @@ int main(int argc, char** argv) {
   http::ServerFolders folders;
   folders.icons_dir = scratch / "icons";
   folders.heroicons_dir = scratch / "heroicons";
-  folders.records_dir = scratch / "records";
+  folders.records_dir = app_dir ? *app_dir / "matches" : scratch / "records";
   folders.data_dir = scratch;
   folders.dev_dir = dev_dir;
 
@@ -120,7 +125,8 @@ int main(int argc, char** argv) {
     }).detach();
   }
 
-  if (until_stdin_closes) {
+  // The app mode reads its own standard input and ends when it closes.
+  if (until_stdin_closes && !app_dir) {
     std::thread([] {
       char byte;
       while (::read(0, &byte, 1) > 0) {
@@ -131,5 +137,6 @@ int main(int argc, char** argv) {
 
   std::printf("%u\n", static_cast<unsigned>(http::listener_port(*listener)));
   std::fflush(stdout);
+  if (app_dir) test_server::run_app_mode(server, *app_dir);
   for (;;) ::pause();
 }
