@@ -34,8 +34,6 @@ void open_in_browser(std::string) {}
 void open_folder(std::filesystem::path) {}
 void start_connect_dota_once(platform::App&) {}
 void sign_out_site(platform::App&) {}
-void rebind_hotkey(platform::App&, std::string, std::string) {}
-void set_hotkey_enabled(platform::App&, std::string, bool) {}
 void start_log_report(platform::App&, std::string) {}
 void start_update_install(platform::App&) {}
 void download_icons(platform::App&, std::vector<std::string>, std::vector<std::string>) {}

@@ -42,8 +42,6 @@ void open_in_browser(std::string address);
 void open_folder(std::filesystem::path folder);
 void start_connect_dota_once(platform::App& app);
 void sign_out_site(platform::App& app);
-void rebind_hotkey(platform::App& app, std::string action, std::string keys);
-void set_hotkey_enabled(platform::App& app, std::string action, bool on);
 void start_log_report(platform::App& app, std::string comment);
 void start_update_install(platform::App& app);
 void download_icons(platform::App& app, std::vector<std::string> item_keys, std::vector<std::string> hero_names);
