@@ -66,7 +66,8 @@ void rebind_hotkey(platform::App& app, std::string action, std::string keys) {
     relabel_tray_menu(app);
     return;
   }
-  change_settings(state, [&](Settings& s) { *hotkey_field_mut(s.hotkeys, action) = keys; }, Normalise::kYes);
+  change_settings(
+      state, [&](Settings& s) { *hotkey_field_mut(s.hotkeys, action) = keys; }, Normalise::kYes);
   push_and_register(app);
 }
 

@@ -30,15 +30,14 @@ std::optional<std::string> key_name(std::string_view text) {
   }
   const std::string k = lower(text);
   if (k.size() == 4 && k.rfind("num", 0) == 0 && is_digit(k[3])) return "Num" + k.substr(3);
-  if ((k.size() == 2 || k.size() == 3) && k[0] == 'f' && std::all_of(k.begin() + 1, k.end(), is_digit) &&
-      k[1] != '0') {
+  if ((k.size() == 2 || k.size() == 3) && k[0] == 'f' && std::all_of(k.begin() + 1, k.end(), is_digit) && k[1] != '0') {
     int n = std::stoi(k.substr(1));
     if (n >= 1 && n <= 24) return "F" + k.substr(1);
     return std::nullopt;
   }
-  static constexpr std::string_view kNamed[] = {"Space",    "Tab",      "Enter",   "Backspace", "Delete",
-                                                "Insert",   "Home",     "End",     "PageUp",    "PageDown",
-                                                "ArrowUp",  "ArrowDown", "ArrowLeft", "ArrowRight"};
+  static constexpr std::string_view kNamed[] = {"Space",   "Tab",       "Enter",     "Backspace", "Delete",
+                                                "Insert",  "Home",      "End",       "PageUp",    "PageDown",
+                                                "ArrowUp", "ArrowDown", "ArrowLeft", "ArrowRight"};
   for (std::string_view name : kNamed)
     if (k == lower(name)) return std::string(name);
   return std::nullopt;

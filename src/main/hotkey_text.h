@@ -13,8 +13,8 @@
 namespace skryer {
 
 // The configurable actions in their fixed order, which decides every search.
-inline constexpr std::array<std::string_view, 7> kHotkeyActions = {"show",        "size_up", "size_down", "off_up",
-                                                                   "off_down",    "interactive", "quit"};
+inline constexpr std::array<std::string_view, 7> kHotkeyActions = {"show",     "size_up",     "size_down", "off_up",
+                                                                   "off_down", "interactive", "quit"};
 
 // Modifier names joined to a key name by "+", in any order and letter case.
 // The arrow glyphs and the minus sign U+2212 read as "ArrowUp" and the like

@@ -57,8 +57,8 @@ RegisteredHotkey registered_hotkey(const platform::KeyCombo& combo, uint32_t id)
 }
 
 platform::KeyCombo key_combo(const RegisteredHotkey& h) {
-  return platform::KeyCombo{(h.modifiers & kModCtrl) != 0, (h.modifiers & kModShift) != 0,
-                            (h.modifiers & kModAlt) != 0, h.key};
+  return platform::KeyCombo{(h.modifiers & kModCtrl) != 0, (h.modifiers & kModShift) != 0, (h.modifiers & kModAlt) != 0,
+                            h.key};
 }
 
 bool is_fixed_hotkey(const platform::KeyCombo& combo) {
@@ -118,7 +118,8 @@ void register_hotkeys(platform::App& app) {
 void on_global_hotkey(platform::App& app, const platform::KeyCombo& combo, bool pressed) {
   if (!pressed) return;
   AppState& state = app_state(app);
-  std::optional<std::string_view> action = state.settings.with([&](Settings& s) { return action_for(s.hotkeys, combo); });
+  std::optional<std::string_view> action =
+      state.settings.with([&](Settings& s) { return action_for(s.hotkeys, combo); });
   if (!action) {
     if (!is_fixed_hotkey(combo)) return;
     for (const auto& f : kFixed)

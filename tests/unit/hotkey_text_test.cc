@@ -71,9 +71,23 @@ TEST(HotkeyText, reads_the_defaults_every_key_family_glyphs_case_and_order) {
 
 TEST(HotkeyText, refuses_texts_without_exactly_one_known_key_or_with_unknown_names) {
   const char* cases[] = {
-      "",      "Ctrl+",           "Ctrl+Shift",    "Ctrl++",     "Ctrl+Shift+Й", "Hyper+X",
-      "Ctrl+F0", "Ctrl+F25",      "Ctrl+F013",     "Ctrl+Num10", "Ctrl+H+J",     "+H",
-      "Ctrl+ H", "Ctrl+Shift+\u2191\u2191", "Ctrl+Shift+Minus", "Meta+H", "Ctrl+Shift+Escape",
+      "",
+      "Ctrl+",
+      "Ctrl+Shift",
+      "Ctrl++",
+      "Ctrl+Shift+Й",
+      "Hyper+X",
+      "Ctrl+F0",
+      "Ctrl+F25",
+      "Ctrl+F013",
+      "Ctrl+Num10",
+      "Ctrl+H+J",
+      "+H",
+      "Ctrl+ H",
+      "Ctrl+Shift+\u2191\u2191",
+      "Ctrl+Shift+Minus",
+      "Meta+H",
+      "Ctrl+Shift+Escape",
   };
   for (const char* text : cases) EXPECT_FALSE(parse_hotkey_text(text)) << text;
 }

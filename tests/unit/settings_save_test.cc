@@ -34,12 +34,14 @@ class FileSizeLimit {
 class SettingsSaveTest : public test::ShellTest {};
 
 TEST_F(SettingsSaveTest, a_write_that_fails_midway_leaves_the_old_file_whole) {
-  change_settings(*state, [](Settings& s) { s.scale = 1.5; }, Normalise::kYes);
+  change_settings(
+      *state, [](Settings& s) { s.scale = 1.5; }, Normalise::kYes);
   const std::string old_text = test::read_text(state->settings_path);
   ASSERT_EQ(old_text, settings_to_json(state->settings.copy()));
   {
     FileSizeLimit limit(64);
-    change_settings(*state, [](Settings& s) { s.scale = 2.0; }, Normalise::kYes);
+    change_settings(
+        *state, [](Settings& s) { s.scale = 2.0; }, Normalise::kYes);
   }
   EXPECT_EQ(test::read_text(state->settings_path), old_text);
   auto reread = parse_settings(old_text);
@@ -52,7 +54,8 @@ TEST_F(SettingsSaveTest, a_write_that_fails_midway_leaves_the_old_file_whole) {
   EXPECT_EQ(names, std::vector<std::string>{"settings.json"});
 
   // The next change writes it all.
-  change_settings(*state, [](Settings& s) { s.top = 300; }, Normalise::kYes);
+  change_settings(
+      *state, [](Settings& s) { s.top = 300; }, Normalise::kYes);
   auto written = parse_settings(test::read_text(state->settings_path));
   ASSERT_TRUE(written);
   EXPECT_EQ(written->scale, 2.0);

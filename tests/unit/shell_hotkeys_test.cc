@@ -54,8 +54,8 @@ TEST_F(HotkeysTest, every_enabled_action_registers_its_text_and_nothing_is_saved
     s.hotkeys.disabled = {"quit"};
   });
   register_hotkeys(*app);
-  const std::vector<KeyCombo> want = {KeyCombo{false, false, true, "F2"}, cs("="), cs("-"), cs("ArrowUp"),
-                                      cs("ArrowDown"), cs("F9")};
+  const std::vector<KeyCombo> want = {
+      KeyCombo{false, false, true, "F2"}, cs("="), cs("-"), cs("ArrowUp"), cs("ArrowDown"), cs("F9")};
   EXPECT_EQ(desk().hotkeys(), want);
   EXPECT_EQ(registered(), want);
   auto entries = state->registered_hotkeys.copy();
@@ -82,9 +82,18 @@ TEST_F(HotkeysTest, a_text_that_cannot_be_used_falls_back_to_the_default_or_to_n
     const char* warning;  // nothing when empty
   };
   const Case cases[] = {
-      {"Ctrl+Shift+J", {cs("J")}, "Ctrl+Shift+H", "hotkey 'show': Ctrl+Shift+J is taken by another program, now 'Ctrl+Shift+H'"},
-      {"Ctrl+Shift+K", {cs("K"), cs("H")}, "", "hotkey 'show': Ctrl+Shift+K is taken by another program, now 'not set'"},
-      {"Ctrl+Shift+Й", {}, "Ctrl+Shift+H", "hotkey 'show': Ctrl+Shift+Й is taken by another program, now 'Ctrl+Shift+H'"},
+      {"Ctrl+Shift+J",
+       {cs("J")},
+       "Ctrl+Shift+H",
+       "hotkey 'show': Ctrl+Shift+J is taken by another program, now 'Ctrl+Shift+H'"},
+      {"Ctrl+Shift+K",
+       {cs("K"), cs("H")},
+       "",
+       "hotkey 'show': Ctrl+Shift+K is taken by another program, now 'not set'"},
+      {"Ctrl+Shift+Й",
+       {},
+       "Ctrl+Shift+H",
+       "hotkey 'show': Ctrl+Shift+Й is taken by another program, now 'Ctrl+Shift+H'"},
       {"", {}, "Ctrl+Shift+H", "hotkey 'show':  is taken by another program, now 'Ctrl+Shift+H'"},
       {"", {cs("H")}, "", ""},
       {"Ctrl+Shift+Y", {cs("H")}, "Ctrl+Shift+Y", ""},
@@ -181,9 +190,9 @@ TEST_F(HotkeysTest, size_and_offset_keys_stay_in_bounds_and_save) {
     double want_scale, want_top;
   };
   const Case cases[] = {
-      {cs("="), 2.5, 185, 2.5, 185},         {cs("-"), 0.5, 185, 0.5, 185},   {cs("="), 1.0, 185, 1.05, 185},
-      {cs("-"), 1.0, 185, 0.95, 185},        {cs("ArrowUp"), 1, 5, 1, 0},    {cs("ArrowDown"), 1, 995, 1, 1000},
-      {cs("ArrowUp"), 1, 185.4, 1, 175},     {cs("ArrowDown"), 7, -40, 2.5, 0},
+      {cs("="), 2.5, 185, 2.5, 185},     {cs("-"), 0.5, 185, 0.5, 185},     {cs("="), 1.0, 185, 1.05, 185},
+      {cs("-"), 1.0, 185, 0.95, 185},    {cs("ArrowUp"), 1, 5, 1, 0},       {cs("ArrowDown"), 1, 995, 1, 1000},
+      {cs("ArrowUp"), 1, 185.4, 1, 175}, {cs("ArrowDown"), 7, -40, 2.5, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.combo.key + " " + std::to_string(c.scale) + " " + std::to_string(c.top));

@@ -29,15 +29,24 @@ TEST_F(TrayTest, texts_follow_the_language_and_the_shown_state) {
     Texts texts;
   };
   const Case cases[] = {
-      {"ru", "en", true, {{"settings", "Настройки"}, {"show", "Свернуть оверлей"}, {"site", "Статистика"}, {"quit", "Выход"}}},
-      {"ru", "en", false, {{"settings", "Настройки"}, {"show", "Развернуть оверлей"}, {"site", "Статистика"}, {"quit", "Выход"}}},
+      {"ru",
+       "en",
+       true,
+       {{"settings", "Настройки"}, {"show", "Свернуть оверлей"}, {"site", "Статистика"}, {"quit", "Выход"}}},
+      {"ru",
+       "en",
+       false,
+       {{"settings", "Настройки"}, {"show", "Развернуть оверлей"}, {"site", "Статистика"}, {"quit", "Выход"}}},
       {"en", "ru", true, {{"settings", "Settings"}, {"show", "Hide overlay"}, {"site", "Stats"}, {"quit", "Quit"}}},
       {"en", "ru", false, {{"settings", "Settings"}, {"show", "Show overlay"}, {"site", "Stats"}, {"quit", "Quit"}}},
       {"zh", "en", true, {{"settings", "设置"}, {"show", "隐藏浮层"}, {"site", "统计"}, {"quit", "退出"}}},
       {"zh", "en", false, {{"settings", "设置"}, {"show", "显示浮层"}, {"site", "统计"}, {"quit", "退出"}}},
       // Any other setting follows the system's language.
       {"", "zh", false, {{"settings", "设置"}, {"show", "显示浮层"}, {"site", "统计"}, {"quit", "退出"}}},
-      {"de", "ru", true, {{"settings", "Настройки"}, {"show", "Свернуть оверлей"}, {"site", "Статистика"}, {"quit", "Выход"}}},
+      {"de",
+       "ru",
+       true,
+       {{"settings", "Настройки"}, {"show", "Свернуть оверлей"}, {"site", "Статистика"}, {"quit", "Выход"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.lang) + (c.visible ? " shown" : " hidden"));
