@@ -114,7 +114,9 @@ TEST_F(HotkeysTest, a_text_that_cannot_be_used_falls_back_to_the_default_or_to_n
     auto parsed = parse_hotkey_text(c.now);
     auto regs = registered();
     EXPECT_EQ(regs.size(), parsed ? 7u : 6u);
-    if (parsed) EXPECT_EQ(regs.front(), *parsed);
+    if (parsed) {
+      EXPECT_EQ(regs.front(), *parsed);
+    }
     if (*c.warning) {
       EXPECT_EQ(logged(c.warning), warned_before + 1);
       // One save, then the pages learn the new text.
