@@ -38,7 +38,9 @@ class NoDesktop final : public Desktop {
   std::optional<double> window_scale(const std::string&) override { return std::nullopt; }
 };
 
-NoDesktop g_none;
+// Never destroyed: threads that are never joined may still ask for the desktop
+// while the process ends.
+NoDesktop& g_none = *new NoDesktop;
 std::atomic<Desktop*> g_desktop{nullptr};
 
 }  // namespace

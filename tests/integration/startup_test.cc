@@ -58,10 +58,11 @@ class Startup : public ::testing::Test {
     fake.platform.folders_fake.roaming_dir = dir.path() / "config";
     fake.platform.folders_fake.local_dir = dir.path() / "data";
     fake.platform.host_fake.language = "zh";
-    // Threads started by setup may use the app until the process ends.
-    static std::vector<std::unique_ptr<platform::App>> kept;
-    kept.push_back(std::move(*fake.platform.make_app({})));
-    app = kept.back().get();
+    // Threads started by setup may use the app until the process ends, so
+    // it is never destroyed, not even by the static destructors at exit.
+    static auto* kept = new std::vector<std::unique_ptr<platform::App>>;
+    kept->push_back(std::move(*fake.platform.make_app({})));
+    app = kept->back().get();
   }
 
   std::filesystem::path settings_file() { return dir.path() / "config/local.skryer/settings.json"; }
