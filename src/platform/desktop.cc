@@ -38,9 +38,7 @@ class NoDesktop final : public Desktop {
   std::optional<double> window_scale(const std::string&) override { return std::nullopt; }
 };
 
-// Never destroyed: threads that are never joined may still ask for the desktop
-// while the process ends.
-NoDesktop& g_none = *new NoDesktop;
+NoDesktop g_none;
 std::atomic<Desktop*> g_desktop{nullptr};
 
 }  // namespace

@@ -59,11 +59,10 @@ class Startup : public ::testing::Test {
     fake.platform.folders_fake.roaming_dir = dir.path() / "config";
     fake.platform.folders_fake.local_dir = dir.path() / "data";
     fake.platform.host_fake.language = "zh";
-    // Threads started by setup may use the app until the process ends, so
-    // it is never destroyed, not even by the static destructors at exit.
-    static auto* kept = new std::vector<std::unique_ptr<platform::App>>;
-    kept->push_back(std::move(*fake.platform.make_app({})));
-    app = kept->back().get();
+    // Threads started by setup may use the app until the process ends.
+    static std::vector<std::unique_ptr<platform::App>> kept;
+    kept.push_back(std::move(*fake.platform.make_app({})));
+    app = kept.back().get();
   }
 
   // The poller and the other loops that setup started end before the fakes go.
