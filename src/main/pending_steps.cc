@@ -9,8 +9,6 @@ void upload_records_and_refresh(platform::App&, OnlineCfg, std::filesystem::path
 void check_dota_connection(platform::App&) {}
 void start_update_check(platform::App&) {}
 void start_connect_dota_once(platform::App&) {}
-void rebind_hotkey(platform::App&, std::string, std::string) {}
-void set_hotkey_enabled(platform::App&, std::string, bool) {}
 void start_update_install(platform::App&) {}
 
 }  // namespace skryer

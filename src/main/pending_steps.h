@@ -30,8 +30,6 @@ void check_dota_connection(platform::App& app);
 void start_update_check(platform::App& app);
 // The page commands' jobs.
 void start_connect_dota_once(platform::App& app);
-void rebind_hotkey(platform::App& app, std::string action, std::string keys);
-void set_hotkey_enabled(platform::App& app, std::string action, bool on);
 void start_update_install(platform::App& app);
 
 }  // namespace skryer

@@ -72,8 +72,8 @@ void normalize_settings(Settings& s) {
 void write_settings_file(const std::filesystem::path& file, const Settings& settings) {
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
-  // Written beside and renamed over: a crash mid-write keeps the old file,
-  // and a reader never sees half of one.
+  // Written beside and renamed over: a full disk or an end mid-write leaves
+  // the old file, never a truncated one that the next start would reset.
   (void)replace_file(file, settings_to_json(settings));
 }
 

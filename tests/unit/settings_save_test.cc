@@ -1,0 +1,66 @@
+// A settings save that cannot be written whole leaves the old file.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include "main/app_state.h"
+#include "main/settings.h"
+#include "support/shell_fixture.h"
+
+namespace skryer {
+namespace {
+
+// Files of this process may grow to `bytes` at most while the object lives,
+// as on a nearly full disk; a longer write fails with EFBIG.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    old_signal_ = ::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit limit = old_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    ::signal(SIGXFSZ, old_signal_);
+  }
+
+ private:
+  rlimit old_{};
+  sighandler_t old_signal_;
+};
+
+class SettingsSaveTest : public test::ShellTest {};
+
+TEST_F(SettingsSaveTest, a_write_that_fails_midway_leaves_the_old_file_whole) {
+  change_settings(
+      *state, [](Settings& s) { s.scale = 1.5; }, Normalise::kYes);
+  const std::string old_text = test::read_text(state->settings_path);
+  ASSERT_EQ(old_text, settings_to_json(state->settings.copy()));
+  {
+    FileSizeLimit limit(64);
+    change_settings(
+        *state, [](Settings& s) { s.scale = 2.0; }, Normalise::kYes);
+  }
+  EXPECT_EQ(test::read_text(state->settings_path), old_text);
+  auto reread = parse_settings(old_text);
+  ASSERT_TRUE(reread);
+  EXPECT_EQ(reread->scale, 1.5);
+  // The record keeps the change, and no half-written file stays beside.
+  EXPECT_EQ(state->settings.copy().scale, 2.0);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"settings.json"});
+
+  // The next change writes it all.
+  change_settings(
+      *state, [](Settings& s) { s.top = 300; }, Normalise::kYes);
+  auto written = parse_settings(test::read_text(state->settings_path));
+  ASSERT_TRUE(written);
+  EXPECT_EQ(written->scale, 2.0);
+  EXPECT_EQ(written->top, 300.0);
+}
+
+}  // namespace
+}  // namespace skryer
