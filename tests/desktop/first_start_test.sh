@@ -119,7 +119,7 @@ fresh_home
 mkdir "$HOME/dl"
 touch "$HOME/dl/Skryer-0.2.23-Setup.EXE" "$HOME/dl/skryer.msi"
 rc=0; "$bin" --remove-dota --setup-dota || rc=$?; [ "$rc" = 1 ] || fail "--setup-dota ended with $rc"
-rc=0; "$bin" --remove-dota --close-steam || rc=$?; [ "$rc" = 2 ] || fail "--remove-dota ended with $rc"
+rc=0; "$bin" --remove-dota --close-steam || rc=$?; [ "$rc" = 0 ] || fail "--remove-dota ended with $rc"
 "$bin" --delete-installer "$HOME/dl/Skryer-0.2.23-Setup.EXE" || fail "--delete-installer failed"
 "$bin" --delete-installer "$HOME/dl/skryer.msi" || fail "--delete-installer failed"
 "$bin" --delete-installer || fail "--delete-installer without a path failed"

@@ -12,7 +12,8 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-TEST(OneShotModes, SetupWinsOverRemovalAndTheStandInsChangeNothing) {
+TEST(OneShotModes, SetupWinsOverRemovalAndWithoutSteamNothingIsDone) {
+  platform::ScopedFakePlatform fake;  // no Steam folder
   struct Case {
     Args args;
     std::optional<int> code;
@@ -21,8 +22,8 @@ TEST(OneShotModes, SetupWinsOverRemovalAndTheStandInsChangeNothing) {
       {{"skryer", "--setup-dota"}, 1},
       {{"skryer", "--remove-dota", "--setup-dota"}, 1},
       {{"skryer", "--close-steam", "--setup-dota"}, 1},
-      {{"skryer", "--remove-dota"}, 2},
-      {{"skryer", "--remove-dota", "--close-steam"}, 2},
+      {{"skryer", "--remove-dota"}, 0},
+      {{"skryer", "--remove-dota", "--close-steam"}, 0},
       {{"skryer", "--delete-installer"}, 0},
       {{"skryer", "--delete-installer", "--setup-dota"}, 1},  // any position counts
       {{"skryer"}, std::nullopt},

@@ -62,6 +62,26 @@ class PosixProcesses final : public Processes {
                               bool new_session) override;
 };
 
+// Steam's folder from the home folders, programs from /proc.
+class ProcSteamSystem final : public SteamSystem {
+ public:
+  std::optional<std::filesystem::path> steam_folder() override;
+  bool process_running(const std::string& name) override;
+  void pause(std::chrono::milliseconds span) override;
+};
+
+// The first existing of home/.steam/steam, data_home/Steam and the Flatpak's
+// home/.var/app/com.valvesoftware.Steam/.local/share/Steam, canonical. An
+// empty path is left out.
+std::optional<std::filesystem::path> first_steam_folder(const std::filesystem::path& home,
+                                                        const std::filesystem::path& data_home);
+
+// $HOME when absolute, else the user's entry in the password database.
+Result<std::filesystem::path> home_folder();
+
+// True when a /proc folder's process has exactly this name and is no zombie.
+bool proc_entry_runs(const std::filesystem::path& proc_entry, const std::string& name);
+
 // The primary language of a locale value ("uk_UA.UTF-8" → "uk").
 std::string locale_language(std::string_view value);
 
@@ -80,6 +100,7 @@ class LinuxPlatform final : public Platform {
   Autostart& autostart() override { return autostart_; }
   Host& host() override { return host_; }
   Processes& processes() override { return processes_; }
+  SteamSystem& steam_system() override { return steam_; }
   Result<std::unique_ptr<App>> make_app(const std::vector<std::string>& args) override;
 
  private:
@@ -89,6 +110,7 @@ class LinuxPlatform final : public Platform {
   XdgAutostart autostart_;
   LinuxHost host_;
   PosixProcesses processes_;
+  ProcSteamSystem steam_;
 };
 
 }  // namespace skryer::platform
