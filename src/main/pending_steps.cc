@@ -24,7 +24,6 @@ ActiveRules choose_startup_rules(const std::optional<std::filesystem::path>&, co
 void upload_records_thread(OnlineCfg, std::filesystem::path) {}
 void upload_records_and_refresh(platform::App&, OnlineCfg, std::filesystem::path) {}
 void store_network_state_callback(platform::App&, std::shared_ptr<http::Server>) {}
-void check_dota_connection(platform::App&) {}
 void start_online_check(platform::App&) {}
 void start_rules_fetch(platform::App&) {}
 void start_update_check(platform::App&) {}
@@ -32,7 +31,6 @@ void pair_with_code(platform::App&, std::string) {}
 void open_site_in_browser(platform::App&) {}
 void open_in_browser(std::string) {}
 void open_folder(std::filesystem::path) {}
-void start_connect_dota_once(platform::App&) {}
 void sign_out_site(platform::App&) {}
 void rebind_hotkey(platform::App&, std::string, std::string) {}
 void set_hotkey_enabled(platform::App&, std::string, bool) {}

@@ -1,6 +1,6 @@
 #pragma once
-// Steps whose own code is built elsewhere: the game-connection check, the
-// online jobs, the update check, the icon download, the display-rules
+// Steps whose own code is built elsewhere: the online jobs, the update
+// check, the icon download, the display-rules
 // selection and the page commands' jobs. Until each lands, its stand-in in
 // pending_steps.cc does nothing.
 #include <filesystem>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "main/game_connection.h"  // the connection check, for the callers that look here
 #include "main/shell_hotkeys.h"
 #include "main/shell_windows.h"
 #include "main/tray.h"
@@ -31,7 +32,6 @@ void upload_records_thread(OnlineCfg account, std::filesystem::path records_dir)
 // The pending records' upload, then the settings page's refresh.
 void upload_records_and_refresh(platform::App& app, OnlineCfg account, std::filesystem::path records_dir);
 void store_network_state_callback(platform::App& app, std::shared_ptr<http::Server> server);
-void check_dota_connection(platform::App& app);
 void start_online_check(platform::App& app);
 void start_rules_fetch(platform::App& app);
 void start_update_check(platform::App& app);
@@ -40,7 +40,6 @@ void pair_with_code(platform::App& app, std::string code);
 void open_site_in_browser(platform::App& app);
 void open_in_browser(std::string address);
 void open_folder(std::filesystem::path folder);
-void start_connect_dota_once(platform::App& app);
 void sign_out_site(platform::App& app);
 void rebind_hotkey(platform::App& app, std::string action, std::string keys);
 void set_hotkey_enabled(platform::App& app, std::string action, bool on);

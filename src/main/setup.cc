@@ -11,6 +11,7 @@
 #include "journal/panic.h"
 #include "main/app_main.h"
 #include "main/app_state.h"
+#include "main/game_connection.h"
 #include "main/language.h"
 #include "main/settings.h"
 #include "online/update_args.h"
