@@ -92,7 +92,8 @@ std::optional<Splice> plan_edit(std::string_view text, bool enable) {
     if (!enable) return std::nullopt;
     return Splice{game->open_brace + 1, 0, option_line()};
   }
-  if (options->is_block) return std::nullopt;
+  // A bare value would split at the space the option brings.
+  if (options->is_block || !options->quoted) return std::nullopt;
   std::string_view raw = vdf_raw_slice(text, options->value);
   std::string changed = enable ? add_gsi_option(raw) : remove_gsi_option(raw);
   if (changed == raw || ends_in_lone_backslash(changed)) return std::nullopt;

@@ -1,6 +1,7 @@
 #include "steam/vdf.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "util/text.h"
 
@@ -12,6 +13,7 @@ enum class TokenKind : uint8_t { kText, kOpen, kClose };
 struct Token {
   TokenKind kind;
   VdfRange range;  // a text's content; a brace's own byte
+  bool quoted = false;
 };
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
@@ -34,13 +36,14 @@ class Tokenizer {
         ++i_;
       } else if (c == '"') {
         size_t start = ++i_;
-        while (i_ < n && text_[i_] != '"') i_ += text_[i_] == '\\' ? 2 : 1;
-        if (i_ >= n) {
+        size_t close = closing_quote(start);
+        if (close == std::string_view::npos) {
           failed_ = true;
           i_ = n;
           return std::nullopt;
         }
-        return Token{TokenKind::kText, {start, i_++}};
+        i_ = close + 1;
+        return Token{TokenKind::kText, {start, close}, true};
       } else if (c == '/' && i_ + 1 < n && text_[i_ + 1] == '/') {
         size_t eol = text_.find('\n', i_);
         i_ = eol == std::string_view::npos ? n : eol + 1;  // without a line feed the tokens end here
@@ -57,6 +60,21 @@ class Tokenizer {
       }
     }
     return std::nullopt;
+  }
+
+  // The quote that closes a text begun at `from`: a backslash takes the byte
+  // after it along, so a quote after an odd run of backslashes is part of the
+  // text.
+  size_t closing_quote(size_t from) const {
+    for (size_t at = from; at < text_.size(); ++at) {
+      const void* hit = std::memchr(text_.data() + at, '"', text_.size() - at);
+      if (!hit) return std::string_view::npos;
+      at = static_cast<size_t>(static_cast<const char*>(hit) - text_.data());
+      size_t run = 0;
+      while (at - run > from && text_[at - run - 1] == '\\') ++run;
+      if (run % 2 == 0) return at;
+    }
+    return std::string_view::npos;
   }
 
   // Reads the rest: false when an unclosed quoted text lies ahead.
@@ -81,12 +99,14 @@ class TreeBuilder {
   bool build(VdfNodes& out, size_t depth) {
     if (depth > kVdfMaxDepth) return false;
     while (current_ && current_->kind == TokenKind::kText) {
-      VdfNode node;
+      // Built in place: nodes are never moved while their children grow.
+      VdfNode& node = out.emplace_back();
       node.key = vdf_unescape(text_, current_->range);
       advance();
       if (!current_) return false;  // a key without a value
       if (current_->kind == TokenKind::kText) {
         node.value = current_->range;
+        node.quoted = current_->quoted;
         advance();
       } else if (current_->kind == TokenKind::kOpen) {
         node.is_block = true;
@@ -98,7 +118,6 @@ class TreeBuilder {
       } else {
         return false;  // a close brace right after a key
       }
-      out.push_back(std::move(node));
     }
     return true;
   }

@@ -19,8 +19,10 @@ struct VdfRange {
 struct VdfNode {
   std::string key;  // unescaped
   bool is_block = false;
-  // A string value: its bytes between the quotes, escapes as they stand.
+  // A string value: its bytes between the quotes, escapes as they stand;
+  // `quoted` false for a bare text.
   VdfRange value;
+  bool quoted = false;
   // A block: the offset of its "{" and its children in source order.
   size_t open_brace = 0;
   std::vector<VdfNode> children;

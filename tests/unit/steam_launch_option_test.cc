@@ -85,6 +85,8 @@ TEST(LocalConfig, is_spliced_byte_for_byte) {
        account("Apps", "\t\t\t\t\t\"570\"\n\t\t\t\t\t{" + kLine + "\n\t\t\t\t\t}\n" + other_app)},
       {"no game, nothing to remove", account("apps", other_app), false, std::nullopt},
       {"game as a string", account("apps", "\t\t\t\t\t\"570\"\t\t\"x\"\n"), true, std::nullopt},
+      {"options as a bare text", account("apps", "\t\t\t\t\t\"570\" { \"LaunchOptions\" -novid }\n"), true,
+       std::nullopt},
       {"options as a block", account("apps", "\t\t\t\t\t\"570\" { \"LaunchOptions\" { } }\n"), true, std::nullopt},
       {"path missing", "\"UserLocalConfigStore\"\n{\n\t\"Software\"\n\t{\n\t}\n}\n", true, std::nullopt},
       {"apps is a string", "\"UserLocalConfigStore\" { \"Software\" { \"Valve\" { \"Steam\" { \"apps\" \"\" } } } }",

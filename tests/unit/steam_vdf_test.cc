@@ -83,6 +83,10 @@ TEST(VdfReader, keeps_raw_byte_ranges_and_unescapes_on_request) {
   EXPECT_EQ(vdf_string(text, folders->children, "sub"), std::nullopt);  // a block
   EXPECT_EQ(vdf_string(text, folders->children, "label"), std::nullopt);
   EXPECT_EQ(vdf_find(*doc, "libraryfolder"), nullptr);
+  EXPECT_TRUE(vdf_find(folders->children, "path")->quoted);
+  auto bare = parse_vdf("k v");
+  ASSERT_TRUE(bare);
+  EXPECT_FALSE((*bare)[0].quoted);
   EXPECT_EQ(vdf_raw_slice(text, {5, 3}), "");
   EXPECT_EQ(vdf_raw_slice(text, {0, text.size() + 1}), "");
 }
