@@ -13,6 +13,7 @@
 #include "platform/processes.h"
 #include "platform/single_instance.h"
 #include "platform/steam_system.h"
+#include "platform/system_proxy.h"
 #include "util/result.h"
 
 namespace skryer::platform {
@@ -26,6 +27,7 @@ class Platform {
   virtual Autostart& autostart() = 0;
   virtual Host& host() = 0;
   virtual Processes& processes() = 0;
+  virtual SystemProxy& system_proxy() = 0;
   virtual SteamSystem& steam_system() = 0;
   // Builds the desktop application; only a normal start (no one-shot mode)
   // calls it, once. The error says why it cannot be built.

@@ -29,6 +29,9 @@ std::optional<std::filesystem::path> ProcSteamSystem::steam_folder() {
   return first_steam_folder(home ? *home : std::filesystem::path(), data ? *data : std::filesystem::path());
 }
 
+namespace {
+
+// True when a /proc folder's process has exactly this name and is no zombie.
 bool proc_entry_runs(const std::filesystem::path& proc_entry, const std::string& name) {
   auto comm = read_file(proc_entry / "comm");
   if (!comm) return false;
@@ -41,6 +44,8 @@ bool proc_entry_runs(const std::filesystem::path& proc_entry, const std::string&
   if (close == std::string::npos || close + 2 >= stat->size()) return false;
   return (*stat)[close + 2] != 'Z';
 }
+
+}  // namespace
 
 bool ProcSteamSystem::process_running(const std::string& name) {
   std::error_code ec;
