@@ -121,8 +121,9 @@ void check_dota_connection(platform::App& app) {
 void start_connect_dota_once(platform::App& app) {
   if (!claim_connect_job()) return;
   try {
+    // The job clears the flag itself, also when it fails; a second clear
+    // here could end the flag of a job started meanwhile.
     std::thread([&app] {
-      ConnectJobRelease release;
       set_thread_name("connect-dota");
       run_thread_body("connect to Dota", [&] { connect_to_dota(app); });
     }).detach();
