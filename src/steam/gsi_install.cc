@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 
 #include "platform/platform.h"
@@ -57,11 +58,13 @@ bool close_steam(const fs::path& root, bool allow_restart, bool& stayed_open) {
   return false;
 }
 
-// A file the user made read-only stays as it is (a rename over it would
-// not respect that), and so does one that has gone meanwhile.
-bool may_replace(const fs::path& file) {
+// The permission bits of a file that may be replaced. A file the user made
+// read-only stays as it is (a rename over it would not respect that), and so
+// does one that has gone meanwhile.
+std::optional<mode_t> replaceable_mode(const fs::path& file) {
   struct stat st {};
-  return ::stat(file.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) != 0;
+  if (::stat(file.c_str(), &st) != 0 || (st.st_mode & S_IWUSR) == 0) return std::nullopt;
+  return st.st_mode & 07777;
 }
 
 }  // namespace
@@ -86,8 +89,11 @@ int apply_launch_option(const fs::path& root, bool enable, bool allow_restart) {
     auto text = read_file(config);
     if (!text) continue;
     auto changed = edit_localconfig(*text, enable);
-    // Written beside and renamed over; a failure leaves the old file.
-    if (changed && may_replace(config)) (void)replace_file(config, *changed);
+    if (!changed) continue;
+    auto mode = replaceable_mode(config);
+    // Written beside and renamed over; a failure leaves the old file. The new
+    // file keeps the old one's permissions.
+    if (mode && replace_file(config, *changed).ok()) ::chmod(config.c_str(), *mode);
   }
   if (closed) (void)start_steam(root, {});
   return kGsiDone;

@@ -156,11 +156,16 @@ TEST_F(GsiInstallTest, starts_the_flatpak_steam_through_flatpak) {
 }
 
 TEST_F(GsiInstallTest, keeps_a_read_only_account_file_and_leaves_no_temporary_file) {
-  steam.add_account("1", kPlain);
+  fs::path private_file = steam.add_account("1", kPlain);
+  ::chmod(private_file.c_str(), 0600);
   fs::path locked = steam.add_account("2", kPlain);
   ::chmod(locked.c_str(), 0444);
   EXPECT_EQ(install_gsi(false), kGsiDone);
   EXPECT_EQ(test::read_text(steam.account_file("1")), kWithOption);
+  // The rewritten file is as private as the one it replaced.
+  struct stat st {};
+  ASSERT_EQ(::stat(private_file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
   EXPECT_EQ(test::read_text(locked), kPlain);
   for (const char* id : {"1", "2"}) {
     size_t entries = 0;
