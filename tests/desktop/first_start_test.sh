@@ -72,6 +72,9 @@ head -n 1 "$log" | grep -qE "$start_re ru, signed in: no, autostart: no$" || fai
 cmp -s "$settings" "$fixtures/default-ru.json" || { cat "$settings"; fail "settings.json is not the default file"; }
 code=$(curl -s -o /dev/null -w '%{http_code}' --max-time 5 http://127.0.0.1:3939/state) || true
 [ "$code" = 200 ] || fail "the local server answered $code"
+# The connection check writes its line late in start-up (no Steam in a fresh
+# HOME): wait for it, or it may land after the snapshot below.
+wait_for_log 'INFO  Dota connected: launch option and cfg are in place$'
 
 echo "second start while the first runs: ends at once, no trace in the log"
 cp "$log" "$HOME/log-before"
