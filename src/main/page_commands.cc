@@ -5,6 +5,7 @@
 
 #include "journal/journal.h"
 #include "main/app_state.h"
+#include "main/game_connection.h"
 #include "main/hotkey_commands.h"
 #include "main/open_external.h"
 #include "main/pending_steps.h"

@@ -6,9 +6,7 @@ namespace skryer {
 
 void upload_records_thread(OnlineCfg, std::filesystem::path) {}
 void upload_records_and_refresh(platform::App&, OnlineCfg, std::filesystem::path) {}
-void check_dota_connection(platform::App&) {}
 void start_update_check(platform::App&) {}
-void start_connect_dota_once(platform::App&) {}
 void start_update_install(platform::App&) {}
 
 }  // namespace skryer

@@ -1,13 +1,13 @@
 #pragma once
-// Steps whose own code is built elsewhere: the game-connection check, the
-// online jobs, the update check and the page commands' jobs. Until each
-// lands, its stand-in in pending_steps.cc does nothing.
+// Steps whose own code is built elsewhere: the records' upload and the
+// update. Until each lands, its stand-in in pending_steps.cc does nothing.
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "main/game_connection.h"  // the connection check, for the callers that look here
 #include "main/shell_hotkeys.h"
 #include "main/shell_windows.h"
 #include "main/tray.h"
@@ -26,10 +26,8 @@ struct Server;
 void upload_records_thread(OnlineCfg account, std::filesystem::path records_dir);
 // The pending records' upload, then the settings page's refresh.
 void upload_records_and_refresh(platform::App& app, OnlineCfg account, std::filesystem::path records_dir);
-void check_dota_connection(platform::App& app);
 void start_update_check(platform::App& app);
 // The page commands' jobs.
-void start_connect_dota_once(platform::App& app);
 void start_update_install(platform::App& app);
 
 }  // namespace skryer

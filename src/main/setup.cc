@@ -12,6 +12,7 @@
 #include "journal/panic.h"
 #include "main/app_main.h"
 #include "main/app_state.h"
+#include "main/game_connection.h"
 #include "main/language.h"
 #include "main/settings.h"
 #include "net/network_change.h"

@@ -11,4 +11,10 @@ struct ConnectionGaps {
   uint32_t cfg_missing = 0;           // game folders without a current configuration file
 };
 
+// Counts the gaps on disk: the accounts (by their folder names) whose
+// localconfig.vdf lacks the launch option, and the game folders whose
+// configuration file is missing or not current. Without Steam there is no
+// gap. Reads only.
+ConnectionGaps count_connection_gaps();
+
 }  // namespace skryer

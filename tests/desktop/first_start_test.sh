@@ -72,6 +72,9 @@ head -n 1 "$log" | grep -qE "$start_re ru, signed in: no, autostart: no$" || fai
 cmp -s "$settings" "$fixtures/default-ru.json" || { cat "$settings"; fail "settings.json is not the default file"; }
 code=$(curl -s -o /dev/null -w '%{http_code}' --max-time 5 http://127.0.0.1:3939/state) || true
 [ "$code" = 200 ] || fail "the local server answered $code"
+# The connection check writes its line late in start-up (no Steam in a fresh
+# HOME): wait for it, or it may land after the snapshot below.
+wait_for_log 'INFO  Dota connected: launch option and cfg are in place$'
 
 echo "second start while the first runs: ends at once, no trace in the log"
 cp "$log" "$HOME/log-before"
@@ -119,7 +122,7 @@ fresh_home
 mkdir "$HOME/dl"
 touch "$HOME/dl/Skryer-0.2.23-Setup.EXE" "$HOME/dl/skryer.msi"
 rc=0; "$bin" --remove-dota --setup-dota || rc=$?; [ "$rc" = 1 ] || fail "--setup-dota ended with $rc"
-rc=0; "$bin" --remove-dota --close-steam || rc=$?; [ "$rc" = 2 ] || fail "--remove-dota ended with $rc"
+rc=0; "$bin" --remove-dota --close-steam || rc=$?; [ "$rc" = 0 ] || fail "--remove-dota ended with $rc"
 "$bin" --delete-installer "$HOME/dl/Skryer-0.2.23-Setup.EXE" || fail "--delete-installer failed"
 "$bin" --delete-installer "$HOME/dl/skryer.msi" || fail "--delete-installer failed"
 "$bin" --delete-installer || fail "--delete-installer without a path failed"

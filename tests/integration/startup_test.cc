@@ -109,7 +109,10 @@ TEST_F(Startup, FirstStartCreatesLogAndDefaultSettingsAndServes) {
             "INFO  start: version 0.2.22, Linux 6.1.0-test, screen 1920x1080, scale 1, language zh, signed in: no, "
             "autostart: no");
   EXPECT_EQ(lines[1], fmt::format("INFO  display rules: rev {} (embedded)", rules_rev(embedded_rules())));
-  EXPECT_EQ(lines.size(), 2u);
+  // No Steam: the connection check finds no gap.
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[2], "INFO  Dota connected: launch option and cfg are in place");
+  EXPECT_EQ(lines.size(), 3u);
   EXPECT_EQ(logs_folder(), logs());
 
   // The server is up and registered beside the application state.
@@ -127,10 +130,11 @@ TEST_F(Startup, FirstStartCreatesLogAndDefaultSettingsAndServes) {
   EXPECT_FALSE(state.updated_from.copy());
   EXPECT_TRUE(state.visible.copy() && state.click_through.copy() && state.game_foreground.copy());
 
-  // Only the token read and the start-entry question reach the platform.
+  // Only the token read, the start-entry question and the look for Steam
+  // reach the platform.
   EXPECT_EQ(fake.platform.log.calls(),
             (std::vector<std::string>{"platform.make_app", "folders.roaming", "folders.local", "credentials.read",
-                                      "autostart.is_enabled", "autostart.is_enabled"}));
+                                      "autostart.is_enabled", "steam.folder", "autostart.is_enabled"}));
 }
 
 TEST_F(Startup, BusyPortLogsOneErrorAndStartsAllTheSame) {

@@ -12,7 +12,8 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-TEST(OneShotModes, SetupWinsOverRemovalAndTheStandInsChangeNothing) {
+TEST(OneShotModes, SetupWinsOverRemovalAndWithoutSteamNothingIsDone) {
+  platform::ScopedFakePlatform fake;  // no Steam folder
   struct Case {
     Args args;
     std::optional<int> code;
@@ -21,8 +22,8 @@ TEST(OneShotModes, SetupWinsOverRemovalAndTheStandInsChangeNothing) {
       {{"skryer", "--setup-dota"}, 1},
       {{"skryer", "--remove-dota", "--setup-dota"}, 1},
       {{"skryer", "--close-steam", "--setup-dota"}, 1},
-      {{"skryer", "--remove-dota"}, 2},
-      {{"skryer", "--remove-dota", "--close-steam"}, 2},
+      {{"skryer", "--remove-dota"}, 0},
+      {{"skryer", "--remove-dota", "--close-steam"}, 0},
       {{"skryer", "--delete-installer"}, 0},
       {{"skryer", "--delete-installer", "--setup-dota"}, 1},  // any position counts
       {{"skryer"}, std::nullopt},
@@ -141,9 +142,10 @@ TEST(AppMain, KeepsAWebViewArgumentsValueTheUserSet) {
   EXPECT_EQ(app_main({"skryer", "--setup-dota"}), 1);
   EXPECT_STREQ(std::getenv("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS"), "--autoplay-policy=no-user-gesture-required");
   ::setenv("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", "", 1);
-  EXPECT_EQ(app_main({"skryer", "--remove-dota"}), 2);
+  EXPECT_EQ(app_main({"skryer", "--remove-dota"}), 0);
   EXPECT_STREQ(std::getenv("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS"), "");
-  EXPECT_TRUE(fake.platform.log.calls().empty());  // a one-shot mode builds nothing
+  // A one-shot mode builds nothing: it only looks for Steam.
+  EXPECT_EQ(fake.platform.log.calls(), (std::vector<std::string>{"steam.folder", "steam.folder"}));
 }
 
 TEST(AppMain, ALaterStartHandsOverAndEndsBeforeItsOwnSetup) {

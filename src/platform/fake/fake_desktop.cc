@@ -130,9 +130,10 @@ Result<std::optional<Monitor>> FakeDesktop::window_monitor(const std::string& la
   return window_screen;
 }
 
-MessageAnswer FakeDesktop::message_box(const std::string& title, const std::string& text, MessageStyle) {
+MessageAnswer FakeDesktop::message_box(const std::string& title, const std::string& text, MessageStyle style) {
   std::lock_guard<std::mutex> g(mutex_);
   boxes_.push_back(title + ": " + text);
+  box_styles_.push_back(style);
   return next_answer;
 }
 
@@ -248,6 +249,11 @@ std::vector<KeyCombo> FakeDesktop::hotkeys() {
 std::vector<std::string> FakeDesktop::message_boxes() {
   std::lock_guard<std::mutex> g(mutex_);
   return boxes_;
+}
+
+std::vector<MessageStyle> FakeDesktop::message_styles() {
+  std::lock_guard<std::mutex> g(mutex_);
+  return box_styles_;
 }
 
 std::optional<uint64_t> FakeDesktop::foreground_window() {

@@ -88,6 +88,8 @@ class FakeDesktop final : public Desktop {
   bool fail_tray = false;
   std::vector<KeyCombo> hotkeys();
   std::vector<std::string> message_boxes();
+  // The buttons and icon of each box, in the same order.
+  std::vector<MessageStyle> message_styles();
 
  private:
   void note(std::string call);
@@ -102,6 +104,7 @@ class FakeDesktop final : public Desktop {
   std::vector<KeyCombo> hotkeys_;
   std::function<void(const KeyCombo&, bool)> hotkey_handler_;
   std::vector<std::string> boxes_;
+  std::vector<MessageStyle> box_styles_;
   std::optional<uint64_t> foreground_;
   std::optional<std::string> foreground_image_;
   int image_queries_ = 0;

@@ -1,6 +1,8 @@
 #pragma once
 // An in-memory platform for tests: every facility scripted by hand, and one
 // shared record of the calls made, in order.
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -144,6 +146,33 @@ class FakeSystemProxy final : public SystemProxy {
   std::optional<std::string> text_;
 };
 
+// Steam's folder as set, and programs that run until told otherwise or for
+// a set number of looks; pauses are counted, never slept.
+class FakeSteamSystem final : public SteamSystem {
+ public:
+  explicit FakeSteamSystem(CallLog& log) : log_(log) {}
+  std::optional<std::filesystem::path> steam_folder() override;
+  bool process_running(const std::string& name) override;
+  void pause(std::chrono::milliseconds span) override;
+
+  void set_folder(std::optional<std::filesystem::path> folder);
+  void set_running(const std::string& name, bool running);
+  // The program reads as running for this many more looks, then as ended.
+  void run_for_looks(const std::string& name, int looks);
+  int looks(const std::string& name);
+  std::vector<std::chrono::milliseconds> pauses();
+  // Every look throws, as a failing system call deep in a job would.
+  std::atomic<bool> looks_throw{false};
+
+ private:
+  CallLog& log_;
+  std::mutex mutex_;
+  std::optional<std::filesystem::path> folder_;
+  std::map<std::string, int> looks_left_;  // -1: runs until told otherwise
+  std::map<std::string, int> looks_;
+  std::vector<std::chrono::milliseconds> pauses_;
+};
+
 // The loop runs posted tasks on the thread that called run() until quit().
 class FakeApp final : public App {
  public:
@@ -178,6 +207,7 @@ class FakePlatform final : public Platform {
   Host& host() override { return host_fake; }
   Processes& processes() override { return processes_fake; }
   SystemProxy& system_proxy() override { return proxy_fake; }
+  SteamSystem& steam_system() override { return steam_fake; }
   Result<std::unique_ptr<App>> make_app(const std::vector<std::string>& args) override;
 
   CallLog log;
@@ -188,6 +218,7 @@ class FakePlatform final : public Platform {
   FakeHost host_fake;
   FakeProcesses processes_fake{log};
   FakeSystemProxy proxy_fake;
+  FakeSteamSystem steam_fake{log};
   bool app_fails = false;  // make_app fails
   // The app handed out by make_app (owned by its caller).
   FakeApp* last_app = nullptr;

@@ -17,7 +17,16 @@ std::optional<std::filesystem::path> absolute_env(const char* name) {
   return std::filesystem::path(v);
 }
 
-Result<std::filesystem::path> home() {
+Result<std::filesystem::path> base(const char* variable, const char* fallback) {
+  if (auto v = absolute_env(variable)) return *v;
+  auto h = home_folder();
+  if (!h) return h;
+  return *h / fallback;
+}
+
+}  // namespace
+
+Result<std::filesystem::path> home_folder() {
   if (auto h = absolute_env("HOME")) return *h;
   std::vector<char> buffer(16384);
   passwd pw{};
@@ -27,15 +36,6 @@ Result<std::filesystem::path> home() {
     return std::filesystem::path(found->pw_dir);
   return make_error("no home folder");
 }
-
-Result<std::filesystem::path> base(const char* variable, const char* fallback) {
-  if (auto v = absolute_env(variable)) return *v;
-  auto h = home();
-  if (!h) return h;
-  return *h / fallback;
-}
-
-}  // namespace
 
 Result<std::filesystem::path> XdgFolders::roaming() { return base("XDG_CONFIG_HOME", ".config"); }
 

@@ -80,6 +80,23 @@ struct GnomeProxyEntry {
 // host bracketed. Nothing unless the mode is "manual" and one entry is left.
 std::optional<std::string> gnome_proxy_text(std::string_view mode, const std::vector<GnomeProxyEntry>& entries);
 
+// Steam's folder from the home folders, programs from /proc.
+class ProcSteamSystem final : public SteamSystem {
+ public:
+  std::optional<std::filesystem::path> steam_folder() override;
+  bool process_running(const std::string& name) override;
+  void pause(std::chrono::milliseconds span) override;
+};
+
+// The first existing of home/.steam/steam, data_home/Steam and the Flatpak's
+// home/.var/app/com.valvesoftware.Steam/.local/share/Steam, canonical. An
+// empty path is left out.
+std::optional<std::filesystem::path> first_steam_folder(const std::filesystem::path& home,
+                                                        const std::filesystem::path& data_home);
+
+// $HOME when absolute, else the user's entry in the password database.
+Result<std::filesystem::path> home_folder();
+
 // The primary language of a locale value ("uk_UA.UTF-8" → "uk").
 std::string locale_language(std::string_view value);
 
@@ -99,6 +116,7 @@ class LinuxPlatform final : public Platform {
   Host& host() override { return host_; }
   Processes& processes() override { return processes_; }
   SystemProxy& system_proxy() override { return proxy_; }
+  SteamSystem& steam_system() override { return steam_; }
   Result<std::unique_ptr<App>> make_app(const std::vector<std::string>& args) override;
 
  private:
@@ -109,6 +127,7 @@ class LinuxPlatform final : public Platform {
   LinuxHost host_;
   PosixProcesses processes_;
   GnomeSystemProxy proxy_;
+  ProcSteamSystem steam_;
 };
 
 }  // namespace skryer::platform
