@@ -21,8 +21,6 @@ ActiveRules choose_startup_rules(const std::optional<std::filesystem::path>&, co
   return rules;
 }
 
-void upload_records_thread(OnlineCfg, std::filesystem::path) {}
-void upload_records_and_refresh(platform::App&, OnlineCfg, std::filesystem::path) {}
 void store_network_state_callback(platform::App&, std::shared_ptr<http::Server>) {}
 void check_dota_connection(platform::App&) {}
 void start_online_check(platform::App&) {}

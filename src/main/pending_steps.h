@@ -27,9 +27,6 @@ struct Server;
 // The display rules in force at start, with their log line.
 ActiveRules choose_startup_rules(const std::optional<std::filesystem::path>& dev_dir,
                                  const std::filesystem::path& data_dir);
-void upload_records_thread(OnlineCfg account, std::filesystem::path records_dir);
-// The pending records' upload, then the settings page's refresh.
-void upload_records_and_refresh(platform::App& app, OnlineCfg account, std::filesystem::path records_dir);
 void store_network_state_callback(platform::App& app, std::shared_ptr<http::Server> server);
 void check_dota_connection(platform::App& app);
 void start_online_check(platform::App& app);

@@ -15,6 +15,7 @@
 #include "main/settings.h"
 #include "online/update_args.h"
 #include "platform/platform.h"
+#include "record/record_upload.h"
 
 namespace skryer {
 namespace {
