@@ -65,10 +65,7 @@ void share_online_account(AppState& state, http::Server& server) {
   OnlineCfg account = state.settings.with([](Settings& s) { return s.online; });
   server.online.set(account);
   if (account.token.empty()) return;
-  std::thread([account, folder = server.records_dir] {
-    set_thread_name("record-upload");
-    run_thread_body("record upload", [&] { upload_records_thread(account, folder); });
-  }).detach();
+  std::thread(upload_records_thread, account, server.records_dir).detach();
 }
 
 }  // namespace
