@@ -26,6 +26,7 @@ void upload_pending_records(const OnlineCfg& account, const std::filesystem::pat
 void upload_record_thread(OnlineCfg account, std::filesystem::path path, std::string file_name);
 void upload_records_thread(OnlineCfg account, std::filesystem::path records_dir);
 // The pass, then the settings page's refresh, so its pending count follows.
+// It uses the application at its end: start it in background_threads(app).
 void upload_records_and_refresh(platform::App& app, OnlineCfg account, std::filesystem::path records_dir);
 
 }  // namespace skryer

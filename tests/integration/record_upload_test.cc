@@ -2,17 +2,16 @@
 // outcome of each answer, the pass over the pending files and its gate.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <thread>
 
-#include "net/curl.h"
 #include "net/network_state.h"
-#include "platform/fake/fake_platform.h"
-#include "platform/linux/linux_platform.h"
 #include "record/record_files.h"
 #include "record/record_upload.h"
+#include "support/real_curl.h"
 #include "support/standin.h"
 
 namespace skryer {
@@ -33,16 +32,9 @@ std::vector<Json> uploads(test::Standin& service) {
   return out;
 }
 
-// The fake platform with the real process runner: curl runs for real.
-class RecordUpload : public ::testing::Test {
+class RecordUpload : public ::testing::Test, protected test::FakePlatformWithRealCurl {
  protected:
   void SetUp() override {
-    for (const char* n : {"HTTPS_PROXY", "HTTP_PROXY", "ALL_PROXY", "https_proxy", "http_proxy", "all_proxy"})
-      ::unsetenv(n);
-    forget_last_route_for_tests();
-    set_network_state("");
-    fake.platform.processes_fake.set_respond(
-        [this](const platform::ProcessCall& c) { return real.run(c.program, c.args, c.input); });
     account.server = service.url() + "/";
     account.token = "record-token";
     folder = dir.path() / "matches";
@@ -54,8 +46,6 @@ class RecordUpload : public ::testing::Test {
     return folder / name;
   }
 
-  platform::PosixProcesses real;
-  platform::ScopedFakePlatform fake;
   test::Standin service;
   test::TempDir dir;
   fs::path folder;
@@ -163,14 +153,17 @@ TEST_F(RecordUpload, a_pass_started_while_another_runs_returns_at_once) {
   pending("1700000000002-2.json", "second");
   service.queue(Json::array({{{"method", "POST"}, {"path", "/api/matches"}, {"status", 201}, {"delay_ms", 1500}},
                              {{"method", "POST"}, {"path", "/api/matches"}, {"status", 201}}}));
-  std::thread first([&] { upload_pending_records(account, folder); });
+  std::atomic<bool> first_done{false};
+  std::thread first([&] {
+    upload_pending_records(account, folder);
+    first_done = true;
+  });
   for (int i = 0; i < 500 && uploads(service).empty(); ++i) std::this_thread::sleep_for(10ms);
-  auto started = std::chrono::steady_clock::now();
   upload_pending_records(account, folder);
-  auto took = std::chrono::steady_clock::now() - started;
+  bool returned_before_the_first = !first_done;
   size_t during = uploads(service).size();
   first.join();
-  EXPECT_LT(took, 500ms);
+  EXPECT_TRUE(returned_before_the_first) << "the second pass does not wait for the first";
   EXPECT_EQ(during, 1u) << "the second pass sent nothing";
   EXPECT_EQ(uploads(service).size(), 2u);
   EXPECT_EQ(pending_record_count(folder), 0u);
