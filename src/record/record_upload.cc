@@ -46,9 +46,9 @@ Result<void> upload_match_record(const OnlineCfg& account, const std::filesystem
 void upload_pending_records(const OnlineCfg& account, const std::filesystem::path& folder) {
   if (account.token.empty()) return;
   if (g_upload_gate.exchange(true)) return;
-  struct Release {
-    ~Release() { g_upload_gate.store(false); }
-  } release;
+  struct OpenGateAtEnd {
+    ~OpenGateAtEnd() { g_upload_gate.store(false); }
+  } open_gate_at_end;
   for (const auto& path : list_pending_records(folder)) (void)upload_match_record(account, path);
 }
 
