@@ -16,7 +16,7 @@ std::vector<std::string> gsi_status_lines(GsiStatus& status, const Json& packet)
 
 // Takes one accepted packet into the model at time `now` (now_ms). Gives back
 // the packet it replaced, so that the caller can free that outside the lock.
-Json ingest_packet(GsiState& state, Json packet, uint64_t now);
+SharedJson ingest_packet(GsiState& state, Json packet, uint64_t now);
 
 // The body of GET "/state": "state", "packets", "lastPacketAt".
 Json state_json(const GsiState& state);

@@ -166,11 +166,11 @@ void note_enemies(GsiState& state) {
 
 }  // namespace
 
-Json ingest_packet(GsiState& state, Json packet, uint64_t now) {
+SharedJson ingest_packet(GsiState& state, Json packet, uint64_t now) {
   if (packet.is_object()) {
     for (std::string_view key : {"previously", "added", "auth"}) json::remove_key(packet, key);
   }
-  Json replaced = std::move(state.last_packet);
+  SharedJson replaced = std::move(state.last_packet);
   state.last_packet = std::move(packet);
   state.last_packet_at = now;
   state.packets += 1;
@@ -194,7 +194,7 @@ Json ingest_packet(GsiState& state, Json packet, uint64_t now) {
   }
 
   note_enemies(state);
-  record_packet(state.recorder, stored, now);
+  record_packet(state.recorder, state.last_packet, now);
   return replaced;
 }
 

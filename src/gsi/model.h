@@ -12,6 +12,7 @@
 
 #include "gsi/tracker.h"
 #include "json/json.h"
+#include "json/shared_json.h"
 #include "record/match_recorder.h"
 
 namespace skryer {
@@ -40,7 +41,7 @@ struct GsiState {
   MatchRecorder recorder;
 
   // Never cleared.
-  Json last_packet;  // null before the first packet
+  SharedJson last_packet;  // null before the first packet; the recorder shares it
   std::optional<Json> steamid;
   uint64_t packets = 0;
   uint64_t last_packet_at = 0;  // ms since the Unix epoch; 0 = no packet yet

@@ -129,7 +129,7 @@ Result<void> post_gsi(Server& server, Request& request, Connection& c) {
   auto lines = server.status.with([&](GsiStatus& s) { return gsi_status_lines(s, *packet); });
   for (auto& line : lines) log_info(std::move(line));
 
-  Json replaced;  // the previous packet, freed after the lock is released
+  SharedJson replaced;  // the previous packet, freed after the lock is released
   auto records = server.gsi.with([&](GsiState& s) {
     replaced = ingest_packet(s, std::move(*packet), now_ms());
     return take_finished_records(s);

@@ -4,8 +4,6 @@
 
 namespace skryer {
 
-void upload_records_thread(OnlineCfg, std::filesystem::path) {}
-void upload_records_and_refresh(platform::App&, OnlineCfg, std::filesystem::path) {}
 void start_update_check(platform::App&) {}
 void start_update_install(platform::App&) {}
 

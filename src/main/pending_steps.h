@@ -1,6 +1,6 @@
 #pragma once
-// Steps whose own code is built elsewhere: the records' upload and the
-// update. Until each lands, its stand-in in pending_steps.cc does nothing.
+// Steps whose own code is built elsewhere: the update check and its
+// installation. Until each lands, its stand-in in pending_steps.cc does nothing.
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -23,9 +23,6 @@ namespace http {
 struct Server;
 }
 
-void upload_records_thread(OnlineCfg account, std::filesystem::path records_dir);
-// The pending records' upload, then the settings page's refresh.
-void upload_records_and_refresh(platform::App& app, OnlineCfg account, std::filesystem::path records_dir);
 void start_update_check(platform::App& app);
 // The page commands' jobs.
 void start_update_install(platform::App& app);

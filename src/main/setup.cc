@@ -19,6 +19,7 @@
 #include "online/account.h"
 #include "online/update_args.h"
 #include "platform/platform.h"
+#include "record/record_upload.h"
 #include "rules/copies.h"
 
 namespace skryer {
@@ -69,10 +70,7 @@ void share_online_account(AppState& state, http::Server& server) {
   OnlineCfg account = state.settings.with([](Settings& s) { return s.online; });
   server.online.set(account);
   if (account.token.empty()) return;
-  std::thread([account, folder = server.records_dir] {
-    set_thread_name("record-upload");
-    run_thread_body("record upload", [&] { upload_records_thread(account, folder); });
-  }).detach();
+  std::thread(upload_records_thread, account, server.records_dir).detach();
 }
 
 }  // namespace

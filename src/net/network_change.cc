@@ -2,7 +2,7 @@
 
 #include "http/server.h"
 #include "main/background.h"
-#include "main/pending_steps.h"
+#include "record/record_upload.h"
 #include "main/settings_page.h"
 #include "net/network_state.h"
 #include "record/record_files.h"

@@ -16,6 +16,7 @@
 #include "online/base_url.h"
 #include "platform/app.h"
 #include "platform/platform.h"
+#include "record/record_upload.h"
 #include "util/job_thread.h"
 
 namespace skryer {

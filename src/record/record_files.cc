@@ -1,11 +1,66 @@
 #include "record/record_files.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <thread>
+
+#include "http/server.h"
+#include "journal/journal.h"
+#include "journal/panic.h"
+#include "record/record_upload.h"
+#include "util/files.h"
 
 namespace skryer {
+namespace {
 
-// Records are not written to files yet.
-void save_match_records(http::Server&, std::vector<MatchRecord>) {}
+constexpr const char* kNotSaved = "match record could not be saved to a file";
+
+bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+void start_upload_record_thread(OnlineCfg account, std::filesystem::path path, std::string name) {
+  std::thread([account = std::move(account), path = std::move(path), name = std::move(name)] {
+    upload_record_thread(account, path, name);
+  }).detach();
+}
+
+}  // namespace
+
+std::string record_file_name(const Json& record) {
+  const Json* started = json::member(record, "started_at");
+  uint64_t started_at = started && started->is_number_unsigned() ? started->get<uint64_t>() : 0;
+  const Json* matchid = json::member(record, "matchid");
+  std::string id;
+  if (matchid && matchid->is_string()) {
+    for (char c : matchid->get_ref<const std::string&>())
+      if (is_ascii_alnum(c)) id += c;
+  } else {
+    id = "0";
+  }
+  return fmt::format("{}-{}.json", started_at, id);
+}
+
+void save_match_records(http::Server& server, std::vector<MatchRecord> records) {
+  for (const MatchRecord& record : records) {
+    std::error_code ec;
+    std::filesystem::create_directories(server.records_dir, ec);
+    if (ec) {
+      log_error(kNotSaved);
+      continue;
+    }
+    std::string name = record_file_name(record.body);
+    std::filesystem::path path = server.records_dir / name;
+    // Written beside and renamed: a pass over the pending files never meets
+    // half a record, and a crash leaves none behind.
+    if (!replace_file(path, json::compact(record.body))) {
+      log_error(kNotSaved);
+      continue;
+    }
+    log_info(fmt::format("match record saved: {}", name));
+    OnlineCfg account = server.online.copy();
+    if (!account.token.empty()) start_upload_record_thread(std::move(account), std::move(path), std::move(name));
+  }
+}
 
 std::vector<std::filesystem::path> list_pending_records(const std::filesystem::path& folder) {
   std::vector<std::filesystem::path> out;

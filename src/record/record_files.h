@@ -1,9 +1,12 @@
 #pragma once
-// Saving finished match records and uploading them.
+// Saving finished match records as files in the records folder, and finding
+// the ones the online service has not taken yet.
 #include <cstddef>
 #include <filesystem>
+#include <string>
 #include <vector>
 
+#include "json/json.h"
 #include "record/match_record.h"
 
 namespace skryer {
@@ -11,7 +14,15 @@ namespace http {
 struct Server;
 }
 
+// Writes each record as compact JSON into the server's records folder (one
+// failure does not stop the others) and, with a linked account, starts its
+// upload. Logs a line per record.
 void save_match_records(http::Server& server, std::vector<MatchRecord> records);
+
+// "{started_at}-{match id}.json": the match id keeps only its ASCII letters
+// and digits when it is a text and is "0" otherwise; a started_at that is not
+// an unsigned integer is written as 0.
+std::string record_file_name(const Json& record);
 
 // The records of the folder not yet taken by the service (files directly in
 // it ending in exactly ".json"), in ascending byte order of their paths. A

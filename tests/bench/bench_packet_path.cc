@@ -1,6 +1,8 @@
 // The packet path under the gsi lock: ingestion of a 48 KB in-match packet
 // (a real spectator packet with ten players), then the snapshot and its
-// compact text; and the broadcast of that text to 20 stream clients.
+// compact text; the same for the player's own packet with items, abilities
+// and repeated events, and the match recorder's share of it alone; and the
+// broadcast of that text to 20 stream clients.
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,16 +15,21 @@
 
 #include "http/events.h"
 #include "http/server.h"
+#include "record/match_recorder.h"
 
 using namespace skryer;
 
 namespace {
 
-Json in_match_packet() {
-  std::ifstream in(std::string(SKRYER_TESTDATA) + "/gsi/mrbean355/samples_spectating.json");
+Json testdata_packet(const char* name) {
+  std::ifstream in(std::string(SKRYER_TESTDATA) + "/gsi/mrbean355/" + name);
   std::stringstream text;
   text << in.rdbuf();
-  Json packet = *json::parse(text.str());
+  return *json::parse(text.str());
+}
+
+Json in_match_packet() {
+  Json packet = testdata_packet("samples_spectating.json");
   // Chat events as the game repeats them in every packet of a running match.
   Json events = Json::array();
   for (int i = 0; i < 10; ++i) {
@@ -49,6 +56,52 @@ void ingest_and_snapshot(benchmark::State& state) {
   }
 }
 BENCHMARK(ingest_and_snapshot)->Unit(benchmark::kMicrosecond)->Repetitions(10)->ReportAggregatesOnly(true);
+
+// The player's own packet in a running match: inventory, abilities, talents,
+// and the chat and game events the game repeats in every packet.
+Json own_playing_packet() {
+  Json packet = testdata_packet("samples_playing.json");
+  packet["map"]["game_state"] = "DOTA_GAMERULES_STATE_GAME_IN_PROGRESS";
+  packet["map"]["clock_time"] = 900;
+  packet["player"]["player_slot"] = 2;
+  packet.update(testdata_packet("test_items_playing.json"));
+  packet.update(testdata_packet("test_abilities_playing.json"));
+  Json events = testdata_packet("test_events.json")["events"];
+  for (int i = 0; i < 10; ++i) {
+    events.push_back({{"game_time", 880 + i},
+                      {"event_type", "generic_event"},
+                      {"data", R"({"type":"CHAT_MESSAGE_ITEM_PURCHASE","value":)" + std::to_string(40 + i) +
+                                   R"(,"playerid1":)" + std::to_string(i % 5) + R"(,"time":)" + std::to_string(880 + i) +
+                                   "}"}});
+  }
+  packet["events"] = events;
+  return packet;
+}
+
+void own_packet_ingest_and_snapshot(benchmark::State& state) {
+  http::Server server({}, {});
+  const Json packet = own_playing_packet();
+  uint64_t now = 1700000000000;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Json copy = packet;
+    state.ResumeTiming();
+    SharedJson replaced = server.gsi.with([&](GsiState& s) { return ingest_packet(s, std::move(copy), now += 180); });
+    std::string text = "data: " + json::compact(http::sse_snapshot(server)) + "\n\n";
+    benchmark::DoNotOptimize(text);
+  }
+}
+BENCHMARK(own_packet_ingest_and_snapshot)->Unit(benchmark::kMicrosecond)->Repetitions(10)->ReportAggregatesOnly(true);
+
+// The recorder's step alone, in a match it already follows.
+void own_packet_recorder_step(benchmark::State& state) {
+  MatchRecorder recorder;
+  const SharedJson packet(own_playing_packet());
+  uint64_t now = 1700000000000;
+  for (auto _ : state) record_packet(recorder, packet, now += 180);
+  state.counters["record_events"] = static_cast<double>(recorder.events.size());
+}
+BENCHMARK(own_packet_recorder_step)->Unit(benchmark::kMicrosecond)->Repetitions(10)->ReportAggregatesOnly(true);
 
 // The send to 20 clients alone; readers drain their sockets as pages would.
 void send_to_20_clients(benchmark::State& state) {

@@ -18,6 +18,7 @@
 #include "online/party.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/linux/linux_platform.h"
+#include "support/real_curl.h"
 #include "support/standin.h"
 #include "unit/log_tail.h"
 
@@ -50,22 +51,10 @@ class DeadPort {
   uint16_t port_ = 0;
 };
 
-// The fake platform with the real process runner, so curl runs for real and
-// every call is still recorded.
-class RealCurl : public ::testing::Test {
+class RealCurl : public ::testing::Test, protected test::FakePlatformWithRealCurl {
  protected:
-  void SetUp() override {
-    for (const char* n : {"HTTPS_PROXY", "HTTP_PROXY", "ALL_PROXY", "https_proxy", "http_proxy", "all_proxy"})
-      ::unsetenv(n);
-    forget_last_route_for_tests();
-    set_network_state("");
-    fake.platform.processes_fake.set_respond(
-        [this](const platform::ProcessCall& c) { return real.run(c.program, c.args, c.input); });
-  }
   void TearDown() override { ::unsetenv("HTTP_PROXY"); }
 
-  platform::PosixProcesses real;
-  platform::ScopedFakePlatform fake;
   test::Standin service;
 };
 

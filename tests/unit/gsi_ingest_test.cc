@@ -81,7 +81,7 @@ TEST(GsiMatchFixture, counts_repeated_events_once_and_resets_every_group_on_a_ne
   }
   EXPECT_EQ(state.packets, 11u);
   EXPECT_EQ(state.last_packet_at, 1010u);
-  EXPECT_FALSE(state.last_packet.contains("auth"));
+  EXPECT_FALSE(state.last_packet->contains("auth"));
 }
 
 TEST(GsiMatchFixture, purchases_view_of_a_running_match) {

@@ -72,6 +72,19 @@ TEST(GsiLongMatch, the_model_stays_bounded_over_twenty_thousand_packets) {
   EXPECT_EQ(state.packets, static_cast<uint64_t>(kPackets));
   // Dropping the oldest keys never counts a repeated event twice.
   EXPECT_EQ(purchases, distinct_purchases);
+
+  // The match record of the whole hour: every distinct chat event once, one
+  // sample per 30 s of clock.
+  Json end = test::playing_packet(2, -90 + kPackets * kStep);
+  end["map"]["game_state"] = "DOTA_GAMERULES_STATE_POST_GAME";
+  ingest_packet(state, std::move(end), 1'700'000'000'000 + kPackets * 180);
+  auto records = take_finished_records(state);
+  ASSERT_EQ(records.size(), 1u);
+  const Json& record = records[0].body;
+  std::cout << "match record after " << kPackets << " packets: " << json::compact(record).size() << " bytes, "
+            << record["series"].size() << " samples, " << record["events"].size() << " events\n";
+  EXPECT_EQ(record["series"].size(), static_cast<size_t>((-90 + (kPackets - 1) * kStep) / 30) + 1);
+  EXPECT_EQ(record["events"].size(), distinct_purchases + kPackets / 50) << "purchases and kills; glyphs are not kept";
 }
 
 }  // namespace

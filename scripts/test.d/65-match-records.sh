@@ -1,0 +1,5 @@
+# The real program records matches and uploads them through the real curl to
+# the stand-in service, on a private session bus with a real keyring.
+set -euo pipefail
+[ -x build/skryer ] || { echo "build the release tree first"; exit 1; }
+bash tests/desktop/keyring_session.sh tests/desktop/match_records_test.sh
