@@ -194,6 +194,14 @@ describe('the full view in a scripted match', () => {
     assert.equal((await readCards(page)).death, null, 'only in the game');
   });
 
+  it('keeps a screenshot of the full view in the camp-stack lead with the hero dead', async () => {
+    await postAndWait(server, page, at(1653, {
+      events: [mapEvent('roshan_killed', 1500)], hero: { alive: false, respawn_seconds: 25, buyback_cost: 1400 },
+    }));
+    await page.addStyleTag({ content: 'html { min-height: 100%; background: linear-gradient(135deg, #3b4a33, #5a4b3a 60%, #2c3340) fixed; }' });
+    await page.screenshot({ path: h.screenshotPath('overlay-full-view.png'), clip: { x: 0, y: 150, width: 420, height: 600 } });
+  });
+
   it('shows the own numbers the rules choose, the net worth with a space between thousands', async () => {
     await page.waitForFunction(() => Object.keys(itemByKeyIdx).length > 0 && RULES, null, WAIT);
     await page.evaluate(() => { RULES = DisplayRules.normalize(Object.assign({}, RULES, { me: { stats: ['gpm', 'xpm', 'nw'], every: 4 } })); });
