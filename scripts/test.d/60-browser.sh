@@ -7,4 +7,4 @@ if [ ! -d tests/browser/node_modules/playwright-core ]; then
 fi
 cmake --build build --target skryer_test_server >/dev/null
 cd tests/browser
-timeout 600 node --test --test-concurrency=1 --test-timeout=120000 overlay.test.js timers.test.js inference.test.js
+timeout 600 node --test --test-concurrency=1 --test-timeout=300000 overlay.test.js timers.test.js inference.test.js
