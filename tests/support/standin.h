@@ -42,7 +42,7 @@ class StandinProcess {
     ::posix_spawn_file_actions_destroy(&actions);
     ::close(fds[0]);
     if (rc != 0) throw std::runtime_error("python3 cannot start");
-    for (int i = 0; i < 500 && port_ == 0; ++i) {
+    for (int i = 0; i < 3000 && port_ == 0; ++i) {  // up to 30 s on a busy machine
       std::string text = read_text(port_file);
       if (!text.empty())
         port_ = static_cast<uint16_t>(std::stoi(text));
