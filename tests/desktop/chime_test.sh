@@ -67,19 +67,28 @@ parec -d skryer_out.monitor --format=s16le --rate=48000 --channels=1 --raw >"$so
 rec=$!
 pids+=("$rec")
 sleep 0.5
-# WebKit's sound output takes a moment to start with the first context: that
-# first chime may come out cut; the second is whole.
-chime
-sleep 1.5
-chime
-sleep 2
-kill "$rec"
-peak=$(python3 -c '
+recorded_peak() {
+  python3 -c '
 import struct, sys
 data = open(sys.argv[1], "rb").read()
 n = len(data) // 2
 print(max((abs(x) for x in struct.unpack("<%dh" % n, data[:2 * n])), default=0))
-' "$sound/out.raw")
+' "$sound/out.raw"
+}
+# WebKit's sound output takes a moment to start with the first context, and
+# on a loaded machine the page may still be loading: chime again (each chime
+# is over before the next) until one is heard, then once more whole.
+peak=0
+for _ in $(seq 10); do
+  chime
+  sleep 1.5
+  peak=$(recorded_peak)
+  [ "$peak" -gt 1000 ] && break
+done
+chime
+sleep 2
+kill "$rec"
+peak=$(recorded_peak)
 # Two notes at a peak gain of 0.06 each (volume 50): at most about 0.12 of full scale.
 [ "$peak" -gt 1000 ] && [ "$peak" -lt 5000 ] || fail "the chime did not reach the sound output as expected (peak $peak of 32767)"
 stop_program
