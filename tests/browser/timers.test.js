@@ -195,7 +195,7 @@ describe('the full view in a scripted match', () => {
   });
 
   it('keeps a screenshot of the full view in the camp-stack lead with the hero dead', async () => {
-    await postAndWait(server, page, at(1653, {
+    await postAndWait(server, page, at(1734, {
       events: [mapEvent('roshan_killed', 1500)], hero: { alive: false, respawn_seconds: 25, buyback_cost: 1400 },
     }));
     await page.addStyleTag({ content: 'html { min-height: 100%; background: linear-gradient(135deg, #3b4a33, #5a4b3a 60%, #2c3340) fixed; }' });
