@@ -9,4 +9,4 @@ cmake --build build --target skryer_test_server >/dev/null
 cd tests/browser
 # The limit holds for each file as a whole too: on a busy machine one file's
 # tests take minutes together.
-timeout 900 node --test --test-concurrency=1 --test-timeout=300000 overlay.test.js settings.test.js
+timeout 1500 node --test --test-concurrency=1 --test-timeout=300000 overlay.test.js settings.test.js timers.test.js inference.test.js

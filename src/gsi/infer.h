@@ -8,8 +8,10 @@
 
 namespace skryer {
 
-// One run per packet while some slot of the own half has no hero. Not built
-// yet: it leaves the model as it is.
+// One run per packet while some slot of the own half has no hero: a slot that
+// dies while exactly one allied hero turns up dead on the minimap gets that
+// hero; candidates narrow over later deaths, the own hero takes the own slot
+// and the last slot left takes the last hero left.
 void infer_heroes(GsiState& state, int64_t own, double clock, const std::vector<MinimapHero>& minimap);
 
 }  // namespace skryer

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "http/events.h"
+#include "gsi/infer.h"
+#include "gsi/slots.h"
 #include "http/server.h"
 #include "record/match_recorder.h"
 
@@ -134,6 +136,75 @@ void send_to_20_clients(benchmark::State& state) {
   });
 }
 BENCHMARK(send_to_20_clients)->Unit(benchmark::kMicrosecond)->Repetitions(10)->ReportAggregatesOnly(true);
+
+// A player's own packet in a running match with a full minimap: ten heroes
+// (two allies dead), forty other units, and allied kills repeated as the game
+// repeats them, while the slots of the own half are still unknown.
+Json full_minimap_packet(double clock) {
+  Json minimap = Json::object();
+  const char* allies[] = {"rubick", "lina", "axe", "lion", "juggernaut"};
+  const char* enemies[] = {"pudge", "sniper", "zeus", "tiny", "mirana"};
+  int n = 0;
+  for (int i = 0; i < 5; ++i) {
+    std::string image = i == 0 ? "minimap_herocircle_self" : "minimap_herocircle";
+    minimap["o" + std::to_string(n++)] = {{"xpos", 100 * i}, {"ypos", 0}, {"image", image}, {"team", 2},
+                                          {"unitname", std::string("npc_dota_hero_") + allies[i]},
+                                          {"visionrange", i == 1 || i == 2 ? 0 : 1200}};
+    minimap["o" + std::to_string(n++)] = {{"xpos", 100 * i}, {"ypos", 900}, {"image", "minimap_enemyicon"}, {"team", 3},
+                                          {"unitname", std::string("npc_dota_hero_") + enemies[i]}, {"visionrange", 1200}};
+  }
+  for (int i = 0; i < 40; ++i) {
+    minimap["o" + std::to_string(n++)] = {{"xpos", i}, {"ypos", i}, {"image", "minimap_creep"}, {"team", 2 + i % 2},
+                                          {"unitname", "npc_dota_creep_goodguys_melee"}, {"visionrange", 750}};
+  }
+  Json events = Json::array();
+  for (int i = 0; i < 10; ++i) {
+    events.push_back({{"game_time", 600 + i},
+                      {"event_type", "generic_event"},
+                      {"data", R"({"type":"CHAT_MESSAGE_HERO_KILL","playerid1":)" + std::to_string(1 + i % 4) +
+                                   R"(,"time":)" + std::to_string(clock - 20 + i) + "}"}});
+  }
+  Json p = Json::object();
+  p["map"] = {{"matchid", "7000000001"},
+              {"game_time", clock + 90},
+              {"clock_time", clock},
+              {"game_state", "DOTA_GAMERULES_STATE_GAME_IN_PROGRESS"}};
+  p["player"] = {{"steamid", "76561190000000002"}, {"team_name", "radiant"}, {"player_slot", 0}};
+  p["hero"] = {{"name", "npc_dota_hero_rubick"}, {"alive", true}};
+  p["minimap"] = std::move(minimap);
+  p["events"] = std::move(events);
+  return p;
+}
+
+// Ingestion of that packet, the hero inference included.
+void ingest_with_inference(benchmark::State& state) {
+  GsiState s;
+  const Json packet = full_minimap_packet(600);
+  uint64_t now = 1700000000000;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Json copy = packet;
+    state.ResumeTiming();
+    ingest_packet(s, std::move(copy), now += 100);
+  }
+}
+BENCHMARK(ingest_with_inference)->Unit(benchmark::kMicrosecond)->Repetitions(10)->ReportAggregatesOnly(true);
+
+// The inference alone, its queue and candidate lists as a long match leaves them.
+void infer_heroes_alone(benchmark::State& state) {
+  GsiState s;
+  s.last_packet = full_minimap_packet(600);
+  auto minimap = *minimap_heroes(s);
+  s.hero_candidates = {{1, {"npc_dota_hero_lina", "npc_dota_hero_axe"}}, {2, {"npc_dota_hero_axe", "npc_dota_hero_lion"}}};
+  for (auto _ : state) {
+    state.PauseTiming();
+    GsiState run = s;
+    state.ResumeTiming();
+    infer_heroes(run, 0, 600, minimap);
+    benchmark::DoNotOptimize(run.inferred_heroes);
+  }
+}
+BENCHMARK(infer_heroes_alone)->Unit(benchmark::kMicrosecond)->Repetitions(10)->ReportAggregatesOnly(true);
 
 }  // namespace
 

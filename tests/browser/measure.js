@@ -2,7 +2,8 @@
 // Measurement, not a test: a 10-minute match at 10 packets a second, sent as
 // fast as the server takes them, while the overlay draws every snapshot.
 // Prints the JavaScript heap and DOM node count after each match minute and
-// the redraw time per message (applyMsg plus the layout it causes).
+// the redraw time per message (applyMsg plus the layout it causes) and per
+// frame (the timer cards plus the layout they cause).
 //
 //   node tests/browser/measure.js [minutes]
 const fs = require('node:fs');
@@ -52,6 +53,15 @@ async function main() {
         performance.clearMarks();
         performance.clearMeasures();
       };
+      const timers = window.frameTimers;
+      window.frameTimes = new Float64Array(1 << 20);
+      window.frameCount = 0;
+      window.frameTimers = function (t, live) {
+        const start = performance.now();
+        timers(t, live);
+        void document.body.offsetHeight;
+        window.frameTimes[window.frameCount++ % window.frameTimes.length] = performance.now() - start;
+      };
     }, MINUTES * 60 * PER_SECOND);
 
     const rows = [];
@@ -65,6 +75,8 @@ async function main() {
         events.push(h.purchase(slot, ITEMS[(n / 150) % ITEMS.length], Math.round(clock)));
       }
       if (n % 900 === 450) events.push(h.kill(1 + (n % 4), Math.round(clock)));
+      // Roshan falls every three minutes: the Roshan card runs through its states.
+      if (n % 1800 === 900) events.push({ event_type: 'roshan_killed', game_time: Math.round(clock) + 90, killed_by_team: 'radiant' });
       while (events.length > 20) events.shift();
       if (n % 50 === 0) {
         // A party friend whose cooldowns change every 5 s.
@@ -91,6 +103,10 @@ async function main() {
     console.table(rows);
     console.log(`redraw ms: median ${percentile(durations, 0.5).toFixed(3)}, p90 ${percentile(durations, 0.9).toFixed(3)}, ` +
       `p99 ${percentile(durations, 0.99).toFixed(3)}, max ${durations[durations.length - 1].toFixed(3)}`);
+    const frames = (await page.evaluate(() => Array.from(window.frameTimes.subarray(0, Math.min(window.frameCount, window.frameTimes.length)))))
+      .sort((a, b) => a - b);
+    console.log(`${frames.length} frames; frame ms: median ${percentile(frames, 0.5).toFixed(3)}, ` +
+      `p90 ${percentile(frames, 0.9).toFixed(3)}, p99 ${percentile(frames, 0.99).toFixed(3)}, max ${frames[frames.length - 1].toFixed(3)}`);
     const errors = server.logText().split('\n').filter((l) => l.includes('page overlay:'));
     if (errors.length || page.pageErrors.length) console.log('page errors:', errors, page.pageErrors);
   } finally {
