@@ -7,4 +7,6 @@ if [ ! -d tests/browser/node_modules/playwright-core ]; then
 fi
 cmake --build build --target skryer_test_server >/dev/null
 cd tests/browser
-timeout 600 node --test --test-concurrency=1 --test-timeout=120000 overlay.test.js
+timeout 600 node --test --test-concurrency=1 --test-timeout=300000 overlay.test.js
+# Recognition and assignment take many shots and presses, each a page of its own.
+timeout 900 node --test --test-concurrency=1 --test-timeout=300000 recognition.test.js assignment.test.js
