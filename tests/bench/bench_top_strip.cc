@@ -6,25 +6,18 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/linux/gtk_app.h"
 #include "screen/top_strip.h"
+#include "support/test_support.h"
 
 using namespace skryer;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-long rss_kib() {
-  std::ifstream in("/proc/self/status");
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  return -1;
-}
 
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -66,11 +59,11 @@ int main(int argc, char** argv) {
   std::printf("one capture of %zu bytes: median %.2f ms on a new thread (its own X connection), %.2f ms on a kept one\n",
               size, median(fresh), median(kept));
 
-  long before = rss_kib();
+  long before = test::rss_kib();
   std::printf("RSS before %d captures: %ld KiB\n", captures, before);
   for (int i = 1; i <= captures; ++i) {
     std::thread([] { (void)capture_top_strip(); }).join();
-    if (i % (captures / 4 > 0 ? captures / 4 : 1) == 0) std::printf("  after %4d: %ld KiB\n", i, rss_kib());
+    if (i % (captures / 4 > 0 ? captures / 4 : 1) == 0) std::printf("  after %4d: %ld KiB\n", i, test::rss_kib());
   }
   return 0;
 }

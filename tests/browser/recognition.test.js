@@ -39,6 +39,8 @@ describe('top-bar recognition', () => {
     dir = h.tempDir('skryer-topbar-');
     const written = tb.writePortraits(path.join(dir, 'heroicons'));
     assert.ok(written.length >= 100, 'at least 100 portraits');
+    // A portrait that does not decode is left out.
+    fs.writeFileSync(path.join(dir, 'heroicons', 'abaddon.png'), 'not a picture');
     stripFile = path.join(dir, 'strip.bmp');
     server = await h.startServer(['--heroicons', path.join(dir, 'heroicons'), '--top-strip', stripFile]);
     browser = await h.launch();
@@ -113,6 +115,10 @@ describe('top-bar recognition', () => {
       [960 - 179.25 * 0.75, 3.75], [960 + 511.25 * 0.75, 3.75]]);
     assert.deepEqual(t.every, [4000, 60000, 4000, 60000]);
     assert.equal(t.failed, true);
+    // Every base portrait and the four styles written, but the broken one; the
+    // other styles of hero-variants.json are missing.
+    assert.deepEqual(await page.evaluate(() => [tbIcons.length, tbIcons.some((i) => i.hero === 'npc_dota_hero_abaddon')]),
+      [tb.HERO_KEYS.length + tb.VARIANTS.length - 1, false]);
     await page.close();
   });
 
