@@ -10,6 +10,7 @@
 
 #include "journal/journal.h"
 #include "journal/panic.h"
+#include "main/background.h"
 #include "main/pending_steps.h"
 #include "main/setup.h"
 #include "platform/platform.h"
@@ -108,7 +109,10 @@ int app_main(const std::vector<std::string>& args) {
   install_global_hotkeys(running);
 
   if (auto r = setup_app(running, args); !r) fatal_stop("не удалось запустить оверлей: " + r.error());
-  return running.run(on_run_event);
+  int code = running.run(on_run_event);
+  // The poller and the other loops end before the process tears down what they use.
+  background_threads(running).stop_and_join();
+  return code;
 }
 
 }  // namespace skryer

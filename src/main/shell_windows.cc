@@ -8,6 +8,7 @@
 
 #include "journal/panic.h"
 #include "main/app_state.h"
+#include "main/background.h"
 #include "main/connect_job.h"
 #include "main/pushes.h"
 #include "main/settings_page.h"
@@ -169,16 +170,16 @@ void on_settings_window_event(platform::App& app, platform::WindowEvent event) {
     case platform::WindowEvent::unfocused: {
       platform::App* handle = &app;
       uint64_t generation = g_settings_generation.load();
-      std::thread([handle, generation] {
+      background_threads(app).start([handle, generation](std::stop_token stop) {
         set_thread_name("settings-focus");
-        run_thread_body("settings focus loss", [handle, generation] {
-          std::this_thread::sleep_for(std::chrono::milliseconds(kFocusLossWaitMs));
+        run_thread_body("settings focus loss", [&] {
+          if (!sleep_unless_stopped(stop, std::chrono::milliseconds(kFocusLossWaitMs))) return;
           // Our own message boxes and windows, and the whole connect job,
           // keep the window open.
           if (connect_job_running() || desktop().foreground_is_self()) return;
           handle->post_main([handle, generation] { note_settings_closed(*handle, generation); });
         });
-      }).detach();
+      });
       break;
     }
     case platform::WindowEvent::focused:

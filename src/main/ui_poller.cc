@@ -12,6 +12,7 @@
 #include "http/server.h"
 #include "journal/panic.h"
 #include "main/app_state.h"
+#include "main/background.h"
 #include "main/page_commands.h"
 #include "main/pushes.h"
 #include "main/shell_windows.h"
@@ -88,16 +89,13 @@ void ui_poll_once(platform::App& app, UiPollerState& state) {
 
 void start_ui_poller(platform::App& app) {
   platform::App* handle = &app;
-  std::thread([handle] {
+  background_threads(app).start([handle](std::stop_token stop) {
     set_thread_name("ui-poller");
     run_thread_body("ui poller", [&] {
       UiPollerState state;
-      for (;;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(kUiPollMs));
-        ui_poll_once(*handle, state);
-      }
+      while (sleep_unless_stopped(stop, std::chrono::milliseconds(kUiPollMs))) ui_poll_once(*handle, state);
     });
-  }).detach();
+  });
 }
 
 int64_t page_file_time(const std::filesystem::path& file) {
@@ -120,18 +118,17 @@ void page_watch_once(const std::vector<PageWatch>& pages, std::vector<int64_t>& 
   }
 }
 
-void start_page_watcher(platform::App&, std::vector<PageWatch> pages) {
-  std::thread([pages = std::move(pages)] {
+void start_page_watcher(platform::App& app, std::vector<PageWatch> pages) {
+  background_threads(app).start([pages = std::move(pages)](std::stop_token stop) {
     set_thread_name("page-watcher");
     run_thread_body("page watcher", [&] {
       std::vector<int64_t> times;
       for (const auto& p : pages) times.push_back(page_file_time(p.file));
-      for (;;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(kPageWatchMs));
-        page_watch_once(pages, times, [] { std::this_thread::sleep_for(std::chrono::milliseconds(kPageSettleMs)); });
+      while (sleep_unless_stopped(stop, std::chrono::milliseconds(kPageWatchMs))) {
+        page_watch_once(pages, times, [&] { sleep_unless_stopped(stop, std::chrono::milliseconds(kPageSettleMs)); });
       }
     });
-  }).detach();
+  });
 }
 
 }  // namespace skryer

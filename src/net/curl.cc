@@ -1,15 +1,139 @@
-// Stand-in until the curl runner is built: nothing is started, every run
-// fails as if the network were not there.
+// The curl runner: each run tries the routes in order until one gets
+// through, remembers that one, and keeps the network state.
 #include "net/curl.h"
 
-namespace skryer {
+#include <fmt/format.h>
 
-Result<CurlOutput> run_curl(const std::vector<std::string>&, bool, const std::optional<std::string>&) {
-  return make_error("curl: не подключён");
+#include "journal/journal.h"
+#include "main/language.h"
+#include "net/network_state.h"
+#include "platform/platform.h"
+#include "util/locked.h"
+#include "util/text.h"
+
+namespace skryer {
+namespace {
+
+Locked<std::optional<NetRoute>>& remembered_route() {
+  static Locked<std::optional<NetRoute>> route;
+  return route;
 }
 
-Result<CurlReply> curl_request(const std::vector<std::string>&, const std::optional<std::string>&) {
-  return make_error("curl: не подключён");
+std::string trimmed_text(std::string_view bytes) { return std::string(trim_unicode_whitespace(utf8_lossy(bytes))); }
+
+std::vector<NetRoute> current_routes() {
+  std::optional<std::string> system;
+  if (auto text = platform::current().system_proxy().proxy_server()) system = system_proxy_candidate(*text);
+  return build_routes(system, env_proxy_candidates(process_env), remembered_route().copy());
+}
+
+void note_route(const NetRoute& route) {
+  bool changed = remembered_route().with([&](std::optional<NetRoute>& last) {
+    bool differs = !last || *last != route;
+    last = route;
+    return differs;
+  });
+  if (changed) log_info(fmt::format("network: {}", route.proxy ? "via proxy " + *route.proxy : "direct"));
+}
+
+}  // namespace
+
+std::optional<NetRoute> last_route() { return remembered_route().copy(); }
+
+void forget_last_route_for_tests() { remembered_route().set(std::nullopt); }
+
+Result<CurlOutput> run_curl(const std::vector<std::string>& args, bool log, const std::optional<std::string>& input) {
+  platform::Processes& processes = platform::current().processes();
+  std::vector<std::pair<NetRoute, uint32_t>> failures;
+  std::string last_error_output;
+  for (const NetRoute& route : current_routes()) {
+    // "--disable" must come first: a user's .curlrc must not change what we parse.
+    std::vector<std::string> argv = {"--disable", "--connect-timeout", "8"};
+    for (std::string& o : route_options(route)) argv.push_back(std::move(o));
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto run = processes.run("curl", argv, input);
+    if (!run) return make_error("curl: " + run.error());
+    if (is_network_failure(run->exit_code)) {
+      last_error_output = trimmed_text(run->err);
+      failures.emplace_back(route, run->exit_code);
+      continue;
+    }
+    note_route(route);
+    if (log && set_network_state("")) log_info("network: the site is reachable again");
+    return CurlOutput{run->exit_code, std::move(run->out), std::move(run->err)};
+  }
+  uint32_t direct_code = 0;
+  for (const auto& [route, code] : failures) {
+    if (!route.proxy) direct_code = code;
+  }
+  std::string message = no_route_message(direct_code, failed_proxies(failures));
+  if (log && set_network_state(message)) {
+    log_warn(fmt::format("network: {} ({})", to_english(message), last_error_output));
+  }
+  return make_error(message);
+}
+
+bool token_is_sendable(std::string_view token) {
+  for (char ch : token) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> bearer_config_line(std::string_view token) {
+  if (!token_is_sendable(token)) return std::nullopt;
+  std::string line = "header = \"Authorization: Bearer ";
+  for (char ch : token) {
+    if (ch == '"' || ch == '\\') line += '\\';
+    line += ch;
+  }
+  line += "\"\n";
+  return line;
+}
+
+std::pair<std::string, std::string> split_status_line(std::string_view output) {
+  size_t at = output.rfind('\n');
+  if (at == std::string_view::npos) return {std::string(), std::string(trim_unicode_whitespace(output))};
+  return {std::string(output.substr(0, at)), std::string(trim_unicode_whitespace(output.substr(at + 1)))};
+}
+
+std::optional<uint16_t> parse_http_status(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  uint32_t value = 0;
+  for (char ch : text) {
+    if (ch < '0' || ch > '9') return std::nullopt;
+    value = value * 10 + static_cast<uint32_t>(ch - '0');
+    if (value > 65535) return std::nullopt;
+  }
+  if (value == 0) return std::nullopt;
+  return static_cast<uint16_t>(value);
+}
+
+Result<CurlReply> curl_request(const std::vector<std::string>& extra, const std::optional<std::string>& bearer_token) {
+  std::vector<std::string> args = {"--silent",      "--show-error",           "--location", "--max-time", "30",
+                                   "--user-agent",  "Skryer/" SKRYER_VERSION, "--output",   "-",          "--write-out",
+                                   "\n%{http_code}"};
+  std::optional<std::string> input;
+  if (bearer_token) {
+    // The header goes in on standard input: a command line is visible to
+    // every process of the machine.
+    input = bearer_config_line(*bearer_token);
+    if (!input) return make_error(std::string(kTokenRejected));
+    args.push_back("--config");
+    args.push_back("-");
+  }
+  args.insert(args.end(), extra.begin(), extra.end());
+  auto run = run_curl(args, true, input);
+  if (!run) return make_error(run.error());
+  auto [body, status_text] = split_status_line(utf8_lossy(run->out));
+  auto status = parse_http_status(status_text);
+  if (!status) {
+    std::string err = trimmed_text(run->err);
+    return make_error(err.empty() ? "нет связи с сервером" : err);
+  }
+  return CurlReply{*status, std::move(body)};
 }
 
 }  // namespace skryer

@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "net/routes.h"
 #include "util/result.h"
 
 namespace skryer {
@@ -32,5 +34,28 @@ Result<CurlOutput> run_curl(const std::vector<std::string>& args, bool log,
 // bearer token, when given, travels on curl's standard input only.
 Result<CurlReply> curl_request(const std::vector<std::string>& extra,
                                const std::optional<std::string>& bearer_token = std::nullopt);
+
+// The route that last got through, for the whole process; nothing before the
+// first run that did.
+std::optional<NetRoute> last_route();
+void forget_last_route_for_tests();
+
+// The error of a request whose token cannot be sent (it holds a control
+// character, which would end curl's configuration line).
+inline constexpr std::string_view kTokenRejected = "токен не принят: привяжите заново";
+
+// True when the token holds no control character.
+bool token_is_sendable(std::string_view token);
+
+// The curl configuration line that adds the bearer header, quotes and
+// backslashes escaped; nothing when the token cannot be sent.
+std::optional<std::string> bearer_config_line(std::string_view token);
+
+// curl's output split at its last line break into body and the status text
+// after it (trimmed); without a line break the body is empty.
+std::pair<std::string, std::string> split_status_line(std::string_view output);
+
+// An HTTP status as curl writes it: optional "+", digits, 1 to 65535.
+std::optional<uint16_t> parse_http_status(std::string_view text);
 
 }  // namespace skryer

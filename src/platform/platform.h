@@ -12,6 +12,7 @@
 #include "platform/host.h"
 #include "platform/processes.h"
 #include "platform/single_instance.h"
+#include "platform/system_proxy.h"
 #include "util/result.h"
 
 namespace skryer::platform {
@@ -25,6 +26,7 @@ class Platform {
   virtual Autostart& autostart() = 0;
   virtual Host& host() = 0;
   virtual Processes& processes() = 0;
+  virtual SystemProxy& system_proxy() = 0;
   // Builds the desktop application; only a normal start (no one-shot mode)
   // calls it, once. The error says why it cannot be built.
   virtual Result<std::unique_ptr<App>> make_app(const std::vector<std::string>& args) = 0;

@@ -135,7 +135,9 @@ TEST_F(Routes, gsi_accepts_the_right_token_and_warns_once_about_a_wrong_one) {
 TEST_F(Routes, gsi_reads_a_body_of_exactly_eight_mebibytes) {
   std::string body = good_packet();
   body.append(http::kGsiBodyLimit - body.size(), ' ');
-  EXPECT_EQ(status_of(make_post("/gsi", body)), 200);
+  // Reading and parsing 8 MiB takes seconds in a sanitizer build on a busy
+  // machine; the answer is waited for longer than the usual 5 s of silence.
+  EXPECT_EQ(parse_response(raw_exchange(s.port, make_post("/gsi", body), 60000)).status, 200);
 }
 
 TEST_F(Routes, gsi_takes_the_game_request_as_it_arrives) {

@@ -12,6 +12,7 @@
 #include "journal/journal.h"
 #include "main/app_main.h"
 #include "main/app_state.h"
+#include "main/background.h"
 #include "main/settings.h"
 #include "main/setup.h"
 #include "platform/fake/fake_clock.h"
@@ -62,6 +63,11 @@ class Startup : public ::testing::Test {
     static std::vector<std::unique_ptr<platform::App>> kept;
     kept.push_back(std::move(*fake.platform.make_app({})));
     app = kept.back().get();
+  }
+
+  // The poller and the other loops that setup started end before the fakes go.
+  void TearDown() override {
+    if (app) background_threads(*app).stop_and_join();
   }
 
   std::filesystem::path settings_file() { return dir.path() / "config/local.skryer/settings.json"; }

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "main/app_state.h"
+#include "main/background.h"
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_desktop.h"
 #include "platform/fake/fake_platform.h"
@@ -26,6 +27,8 @@ class ShellTest : public ::testing::Test {
     desk().primary = screen;
     desk().window_screen = screen;
   }
+  // Threads the code under test started end before the fakes they use.
+  ~ShellTest() override { background_threads(*app).stop_and_join(); }
   platform::FakeDesktop& desk() { return shown.desktop; }
   platform::FakeApp& loop() { return *fake.platform.last_app; }
 

@@ -9,6 +9,7 @@
 #include "online/base_url.h"
 #include "record/record_files.h"
 #include "support/test_support.h"
+#include "unit/network_probe.h"
 
 namespace skryer {
 namespace {
@@ -30,11 +31,9 @@ TEST(OnlineBaseUrl, takes_the_setting_or_the_built_in_address_without_trailing_s
 }
 
 TEST(NetworkState, reports_only_changes_and_calls_back_once_per_change) {
-  static std::vector<bool> calls;
-  set_network_state_callback([](bool ok) { calls.push_back(ok); });
-  set_network_state_callback([](bool) { ADD_FAILURE() << "a second callback replaced the first"; });
   set_network_state("");
-  calls.clear();
+  test::NetworkProbe probe;
+  set_network_state_callback([](bool) { ADD_FAILURE() << "a second callback replaced the first"; });
 
   EXPECT_TRUE(set_network_state("нет связи с сайтом: x"));
   EXPECT_FALSE(set_network_state("нет связи с сайтом: x"));
@@ -42,7 +41,7 @@ TEST(NetworkState, reports_only_changes_and_calls_back_once_per_change) {
   EXPECT_TRUE(set_network_state("нет связи с сайтом: y"));
   EXPECT_TRUE(set_network_state(""));
   EXPECT_FALSE(set_network_state(""));
-  EXPECT_EQ(calls, (std::vector<bool>{false, false, true}));
+  EXPECT_EQ(probe.calls(), (std::vector<bool>{false, false, true}));
 }
 
 TEST(PendingRecords, lists_files_ending_in_json_exactly_in_name_order) {

@@ -133,6 +133,17 @@ class FakeProcesses final : public Processes {
   std::optional<std::string> detached_error_;
 };
 
+// The desktop proxy as a test sets it; nothing by default.
+class FakeSystemProxy final : public SystemProxy {
+ public:
+  std::optional<std::string> proxy_server() override;
+  void set(std::optional<std::string> text);
+
+ private:
+  std::mutex mutex_;
+  std::optional<std::string> text_;
+};
+
 // The loop runs posted tasks on the thread that called run() until quit().
 class FakeApp final : public App {
  public:
@@ -166,6 +177,7 @@ class FakePlatform final : public Platform {
   Autostart& autostart() override { return autostart_fake; }
   Host& host() override { return host_fake; }
   Processes& processes() override { return processes_fake; }
+  SystemProxy& system_proxy() override { return proxy_fake; }
   Result<std::unique_ptr<App>> make_app(const std::vector<std::string>& args) override;
 
   CallLog log;
@@ -175,6 +187,7 @@ class FakePlatform final : public Platform {
   FakeAutostart autostart_fake{log};
   FakeHost host_fake;
   FakeProcesses processes_fake{log};
+  FakeSystemProxy proxy_fake;
   bool app_fails = false;  // make_app fails
   // The app handed out by make_app (owned by its caller).
   FakeApp* last_app = nullptr;

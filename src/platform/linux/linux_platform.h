@@ -62,6 +62,24 @@ class PosixProcesses final : public Processes {
                               bool new_session) override;
 };
 
+// The desktop proxy from GNOME's settings, in mode "manual" only.
+class GnomeSystemProxy final : public SystemProxy {
+ public:
+  std::optional<std::string> proxy_server() override;
+};
+
+// One of GNOME's per-scheme proxies ("https", "http", "socks").
+struct GnomeProxyEntry {
+  std::string scheme;
+  std::string host;
+  int port = 0;
+};
+
+// The proxy list for GNOME's mode and proxies: "scheme=host:port" joined by
+// ";" in the given order, an entry without host or port left out, an IPv6
+// host bracketed. Nothing unless the mode is "manual" and one entry is left.
+std::optional<std::string> gnome_proxy_text(std::string_view mode, const std::vector<GnomeProxyEntry>& entries);
+
 // The primary language of a locale value ("uk_UA.UTF-8" → "uk").
 std::string locale_language(std::string_view value);
 
@@ -80,6 +98,7 @@ class LinuxPlatform final : public Platform {
   Autostart& autostart() override { return autostart_; }
   Host& host() override { return host_; }
   Processes& processes() override { return processes_; }
+  SystemProxy& system_proxy() override { return proxy_; }
   Result<std::unique_ptr<App>> make_app(const std::vector<std::string>& args) override;
 
  private:
@@ -89,6 +108,7 @@ class LinuxPlatform final : public Platform {
   XdgAutostart autostart_;
   LinuxHost host_;
   PosixProcesses processes_;
+  GnomeSystemProxy proxy_;
 };
 
 }  // namespace skryer::platform

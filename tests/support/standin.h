@@ -1,0 +1,114 @@
+#pragma once
+// The tests' stand-ins as child processes: the online service
+// (tests/standin/service.py) and the forward proxy beside it. Each ends when
+// its object goes (its standard input closes).
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "json/json.h"
+#include "support/test_server.h"
+#include "support/test_support.h"
+
+extern char** environ;
+
+namespace skryer::test {
+
+// A python3 script from tests/standin that writes its port to a file.
+class StandinProcess {
+ public:
+  StandinProcess(const std::string& script, std::vector<std::string> args) {
+    std::string port_file = (dir_.path() / "port").string();
+    args.insert(args.begin(), {std::string(SKRYER_SOURCE_DIR) + "/tests/standin/" + script, "--port-file", port_file,
+                               "--until-stdin-closes"});
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    stdin_ = fds[1];
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+    std::vector<char*> argv = {const_cast<char*>("python3")};
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int rc = ::posix_spawnp(&pid_, "python3", &actions, nullptr, argv.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[0]);
+    if (rc != 0) throw std::runtime_error("python3 cannot start");
+    for (int i = 0; i < 3000 && port_ == 0; ++i) {  // up to 30 s on a busy machine
+      std::string text = read_text(port_file);
+      if (!text.empty())
+        port_ = static_cast<uint16_t>(std::stoi(text));
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (port_ == 0) throw std::runtime_error(script + " did not start");
+  }
+  ~StandinProcess() {
+    ::close(stdin_);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+  StandinProcess(const StandinProcess&) = delete;
+  StandinProcess& operator=(const StandinProcess&) = delete;
+
+  uint16_t port() const { return port_; }
+
+ private:
+  TempDir dir_;
+  pid_t pid_ = 0;
+  int stdin_ = -1;
+  uint16_t port_ = 0;
+};
+
+// The online service's stand-in on 127.0.0.1.
+class Standin {
+ public:
+  Standin() : process_("service.py", {}) {}
+  uint16_t port() const { return process_.port(); }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port()); }
+
+  // One answer object or a list of them (see service.py).
+  void queue(const Json& answers) { raw_exchange(port(), make_post("/__control/queue", json::compact(answers))); }
+  void answer(const std::string& method, const std::string& path, int status, const std::string& body = "",
+              int delay_ms = 0) {
+    queue(Json{{"method", method}, {"path", path}, {"status", status}, {"body", body}, {"delay_ms", delay_ms}});
+  }
+  Json requests() {
+    auto r = parse_response(raw_exchange(port(), make_get("/__control/requests")));
+    return json::parse(r.body).value_or(Json::array());
+  }
+  void forget() {
+    raw_exchange(port(), "DELETE /__control/requests HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n");
+    raw_exchange(port(), "DELETE /__control/queue HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n");
+  }
+
+ private:
+  StandinProcess process_;
+};
+
+// A forward proxy on 127.0.0.1 that hands every request to 127.0.0.1:upstream.
+class ForwardProxy {
+ public:
+  explicit ForwardProxy(uint16_t upstream)
+      : process_("forward_proxy.py", {"--upstream-port", std::to_string(upstream)}) {}
+  uint16_t port() const { return process_.port(); }
+  std::string address() const { return "http://127.0.0.1:" + std::to_string(port()); }
+  // The addresses it passed on.
+  Json passed() {
+    auto r = parse_response(raw_exchange(port(), make_get("/__proxy/requests")));
+    return json::parse(r.body).value_or(Json::array());
+  }
+
+ private:
+  StandinProcess process_;
+};
+
+}  // namespace skryer::test
