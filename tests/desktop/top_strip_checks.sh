@@ -159,19 +159,27 @@ print(37, 170 + (groups[0][0] + groups[0][-1]) // 2)' >"$work/square"
 }
 wait_for 20 first_square || fail "no ally square in edit mode"
 read -r qx qy <"$work/square"
-xdotool mousemove "$qx" "$qy" mousedown 1 mouseup 1
-# Off the square, whose tooltip would cover the picker.
-xdotool mousemove 300 "$qy"
-# The picker opens under the square: its first portrait is no dark card any more.
-lit() { import -window root -crop "1x1+$1+$2" txt:- | python3 -c '
+# The picker opens under the square: its first portrait, a block pattern of
+# several colours, where the dark card was.
+picker_open() { import -window root -crop "36x1+18+$((qy + 35))" txt:- | python3 -c '
 import re, sys
-m = re.search(r"\((\d+),(\d+),(\d+)", sys.stdin.read())
-sys.exit(0 if m and max(int(v) for v in m.groups()) > 60 else 1)'; }
-wait_for 20 lit 36 $((qy + 35)) || fail "no picker under the square"
-import -window root "$work/picker.png"
-xdotool mousemove 36 $((qy + 35)) mousedown 1 mouseup 1
-wait_for 20 sh -c "curl -s $base/purchases | python3 -c 'import json,sys; sys.exit(json.load(sys.stdin)[\"manual\"] != [1])'" ||
-  fail "the pick at $qx,$qy then 36,$((qy + 35)) did not reach the program: $(curl -s $base/purchases | tr -d '\n ')"
+lit = {m.groups() for m in re.finditer(r"\((\d+),(\d+),(\d+)", sys.stdin.read()) if max(map(int, m.groups())) > 60}
+sys.exit(0 if len(lit) >= 3 else 1)'; }
+picked() { curl -s "$base/purchases" | python3 -c 'import json,sys; sys.exit(json.load(sys.stdin)["manual"] != [1])'; }
+# Each press comes after the pointer has rested a moment where it presses, and
+# the pointer waits away from the panel meanwhile: a tooltip opened late on a
+# loaded machine would cover the picker. A press that did not arrive is made
+# again (up to three times); one that reached the game fails below.
+for attempt in 1 2 3; do
+  if ! picker_open; then
+    xdotool mousemove "$qx" "$qy" sleep 0.3 mousedown 1 mouseup 1 mousemove 900 600
+    wait_for 5 picker_open || continue
+  fi
+  import -window root "$work/picker.png"
+  xdotool mousemove 36 $((qy + 35)) sleep 0.3 mousedown 1 mouseup 1 mousemove 900 600
+  wait_for 10 picked && break
+done
+picked || fail "the pick at $qx,$qy then 36,$((qy + 35)) did not reach the program: $(curl -s $base/purchases | tr -d '\n ')"
 import -window root "$work/picked.png"
 [ -z "${SKRYER_DESKTOP_SHOTS:-}" ] || cp "$work/edit.png" "$work/picker.png" "$work/picked.png" "$SKRYER_DESKTOP_SHOTS/"
 grep -q '^press' "$work/game-$mode.out" && fail "a press in edit mode reached the game"
