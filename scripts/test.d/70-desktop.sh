@@ -39,3 +39,13 @@ timeout 120 xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
   for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break; sleep 0.1; done
   "$1" --gtest_brief=1
 ' bash "$(realpath "$checks")"
+
+# The top strip and the hero recognition with a stand-in game in front: at two
+# screen sizes, with edit mode and the overlay's own recognition at the first,
+# and on a 16-bit root.
+game=$tree/tests/desktop/game/dota2
+[ -x "$game" ] || { echo "missing $game (build first)"; exit 1; }
+for run in "1920x1080x24 full" "1366x768x24 small" "1920x1080x16 depth16"; do
+  read -r screen mode <<<"$run"
+  timeout 300 xvfb-run -a -s "-screen 0 $screen" bash tests/desktop/top_strip_checks.sh "$program" "$game" "$work" "$mode"
+done

@@ -15,17 +15,11 @@
 
 #include "http/routes.h"
 #include "support/test_server.h"
+#include "support/test_support.h"
 
 using namespace skryer;
 
 namespace {
-
-long rss_kib() {
-  std::ifstream in("/proc/self/status");
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  return -1;
-}
 
 std::string load_packet(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -63,7 +57,7 @@ void run(uint16_t port, const std::string& request, int total, int clients, cons
   for (auto& t : threads) t.join();
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("%-8s %7d requests, %d clients: %8.0f accepted/s, %d failed, %.1f s, RSS %ld KiB\n", label, total,
-              clients, (total - failed.load()) / seconds, failed.load(), seconds, rss_kib());
+              clients, (total - failed.load()) / seconds, failed.load(), seconds, test::rss_kib());
 }
 
 }  // namespace
@@ -79,11 +73,11 @@ int main(int argc, char** argv) {
   run(s.port, request, 2000, clients, "warm-up");
   // Three measured rounds: the memory after each shows whether it grows with
   // the number of requests or only settles at the allocator's high-water mark.
-  long before = rss_kib();
+  long before = test::rss_kib();
   for (int round = 1; round <= 3; ++round) {
     run(s.port, request, total, clients, "measured");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    std::printf("after round %d: RSS %+ld KiB since the warm-up\n", round, rss_kib() - before);
+    std::printf("after round %d: RSS %+ld KiB since the warm-up\n", round, test::rss_kib() - before);
   }
   return 0;
 }

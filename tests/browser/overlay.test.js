@@ -61,6 +61,8 @@ describe('a running match', () => {
     browser = await h.launch();
     page = await h.openOverlay(browser, server.port, '?view=full');
     await page.evaluate(() => applyLayout({ side: 'left', scale: 1, top: 185 }));
+    // No portraits here: once their loading settles, nothing is recognised and unknown allies show "?".
+    await page.waitForFunction(() => tbIconsState === 'settled', null, { timeout: 30000 });
   });
   after(async () => {
     if (browser) await browser.close();

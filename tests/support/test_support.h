@@ -22,6 +22,8 @@ class TempDir {
 std::filesystem::path global_log_file();
 
 std::string read_text(const std::filesystem::path& path);
+// This process's resident memory in KiB (VmRSS); -1 when unknown.
+long rss_kib();
 void write_text(const std::filesystem::path& path, const std::string& text);
 
 }  // namespace skryer::test

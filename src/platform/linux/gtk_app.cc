@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/linux/gtk_desktop.h"
+#include "platform/linux/x11_screen_capture.h"
 
 namespace skryer::platform {
 namespace gtk {
@@ -13,15 +14,18 @@ namespace {
 void on_monitors_changed(GdkScreen*, gpointer self) { static_cast<GtkDesktop*>(self)->refresh_primary(); }
 
 GtkDesktop* g_desktop = nullptr;
+X11ScreenCapture g_capture;
 
 }  // namespace
 
 GtkApp::GtkApp() : main_thread_(std::this_thread::get_id()) {
   g_desktop = new GtkDesktop(*this);
   install_desktop(g_desktop);
+  install_screen_capture(&g_capture);
 }
 
 GtkApp::~GtkApp() {
+  install_screen_capture(nullptr);
   install_desktop(nullptr);
   delete g_desktop;
   g_desktop = nullptr;

@@ -11,51 +11,10 @@
 #include <system_error>
 
 #include "platform/linux/gtk_desktop.h"
+#include "platform/linux/x11_connection.h"
 
 namespace skryer::platform::gtk {
 namespace {
-
-class ThreadConnection {
- public:
-  ThreadConnection() {
-    int screen_number = 0;
-    c_ = xcb_connect(nullptr, &screen_number);
-    if (!c_ || xcb_connection_has_error(c_)) return;
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c_));
-    for (int i = 0; i < screen_number && it.rem; ++i) xcb_screen_next(&it);
-    if (it.rem) root_ = it.data->root;
-  }
-  ~ThreadConnection() {
-    if (c_) xcb_disconnect(c_);
-  }
-  ThreadConnection(const ThreadConnection&) = delete;
-  ThreadConnection& operator=(const ThreadConnection&) = delete;
-
-  // Nothing while the connection is broken (it is then opened anew once).
-  xcb_connection_t* get() {
-    if (!c_ || xcb_connection_has_error(c_) || root_ == XCB_WINDOW_NONE) return nullptr;
-    return c_;
-  }
-  xcb_window_t root() const { return root_; }
-
-  xcb_atom_t atom(const char* name) {
-    auto cookie = xcb_intern_atom(c_, 1, static_cast<uint16_t>(std::strlen(name)), name);
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c_, cookie, nullptr);
-    xcb_atom_t a = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-    free(reply);
-    return a;
-  }
-
- private:
-  xcb_connection_t* c_ = nullptr;
-  xcb_window_t root_ = XCB_WINDOW_NONE;
-};
-
-ThreadConnection* connection() {
-  thread_local std::optional<ThreadConnection> conn;
-  if (!conn || !conn->get()) conn.emplace();
-  return conn->get() ? &*conn : nullptr;
-}
 
 std::optional<uint32_t> cardinal(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type) {
   if (property == XCB_ATOM_NONE) return std::nullopt;
@@ -76,7 +35,7 @@ std::optional<uint32_t> active_window(ThreadConnection& conn) {
 }
 
 std::optional<pid_t> foreground_pid() {
-  ThreadConnection* conn = connection();
+  ThreadConnection* conn = thread_connection();
   if (!conn) return std::nullopt;
   auto active = active_window(*conn);
   if (!active) return std::nullopt;
@@ -95,7 +54,7 @@ bool x11_foreground_is_self() {
 bool GtkDesktop::foreground_is_self() { return x11_foreground_is_self(); }
 
 std::optional<uint64_t> GtkDesktop::foreground_window() {
-  ThreadConnection* conn = connection();
+  ThreadConnection* conn = thread_connection();
   if (!conn) return std::nullopt;
   return active_window(*conn);
 }
@@ -111,7 +70,7 @@ std::optional<std::string> GtkDesktop::foreground_image_path() {
 }
 
 std::optional<std::pair<double, double>> GtkDesktop::cursor_position() {
-  ThreadConnection* conn = connection();
+  ThreadConnection* conn = thread_connection();
   if (!conn) return std::nullopt;
   xcb_query_pointer_reply_t* reply = xcb_query_pointer_reply(conn->get(), xcb_query_pointer(conn->get(), conn->root()), nullptr);
   std::optional<std::pair<double, double>> at;
@@ -123,7 +82,7 @@ std::optional<std::pair<double, double>> GtkDesktop::cursor_position() {
 std::optional<std::pair<int32_t, int32_t>> GtkDesktop::window_outer_position(const std::string& label) {
   auto known = x_window(label);
   if (!known) return std::nullopt;
-  ThreadConnection* conn = connection();
+  ThreadConnection* conn = thread_connection();
   if (!conn) return std::nullopt;
   // The overlay has no frame, so its client corner is its outer corner.
   auto cookie = xcb_translate_coordinates(conn->get(), known->first, conn->root(), 0, 0);

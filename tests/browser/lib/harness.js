@@ -98,9 +98,18 @@ async function launch() {
 
 // A page on the overlay with every outside request (the image CDN) refused,
 // so the suite never leaves the machine. Closing the page closes its context.
-async function openOverlay(handle, port, query = '') {
-  const context = await handle.browser.newContext({ viewport: { width: 1280, height: 1080 } });
+// `options.context` adds context options (a screen size, say); with
+// `options.clock` ({time, paused}) Playwright's clock is installed before the
+// page loads, set to `time` (default now) and, when `paused`, standing still
+// a second later until the test moves it.
+async function openOverlay(handle, port, query = '', options = {}) {
+  const context = await handle.browser.newContext({ viewport: { width: 1280, height: 1080 }, ...options.context });
   const page = await context.newPage();
+  if (options.clock) {
+    const time = options.clock.time || Date.now();
+    await page.clock.install({ time });
+    if (options.clock.paused) await page.clock.pauseAt(time + 1000);
+  }
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
   await page.route((url) => url.hostname !== '127.0.0.1', (route) => route.abort());

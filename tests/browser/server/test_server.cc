@@ -3,18 +3,23 @@
 // Prints the port it bound on 127.0.0.1, then serves until it is killed.
 //
 //   skryer_test_server --logs DIR [--rules FILE | --no-rules] [--dev DIR]
-//                      [--friends FILE] [--until-stdin-closes] [--app DIR]
+//                      [--friends FILE] [--heroicons DIR] [--top-strip FILE]
+//                      [--until-stdin-closes] [--app DIR]
 //
 // --rules makes FILE's JSON (unvalidated, so tests can hand the page a bad
 // document) the active rules; --no-rules leaves no document at all; --dev
 // serves pages and data from DIR first (the source web/ folder, say);
 // --friends stands in for the online party service: FILE's JSON is taken as
 // the fetched friends list every 500 ms (a missing or unreadable file: none);
+// --heroicons serves hero portraits from DIR; --top-strip puts the game in
+// front and makes FILE (a top-strip BMP, read anew for every request) the
+// screen that "/screen/top" captures;
 // --until-stdin-closes ends the server with its parent, however that ends;
 // --app DIR adds the program's application state (see app_mode.h).
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +33,8 @@
 #include "http/server.h"
 #include "journal/journal.h"
 #include "json/json.h"
+#include "platform/fake/fake_desktop.h"
+#include "platform/screen_capture.h"
 #include "util/embedded.h"
 #include "util/files.h"
 
@@ -39,6 +46,43 @@ uint64_t rev_of(const Json& doc) {
   const Json* rev = json::member(doc, "rev");
   return rev && rev->is_number_unsigned() ? rev->get<uint64_t>() : 0;
 }
+
+// A screen whose top is the strip in a BMP file: its width and rows, as tall
+// as a screen whose strip has that many rows. The file read for the size is
+// the one copied from (each request runs on a thread of its own).
+class StripFileScreen final : public platform::ScreenCapture {
+ public:
+  explicit StripFileScreen(std::filesystem::path file) : file_(std::move(file)) {}
+
+  std::optional<platform::Rect> primary_screen() override {
+    bytes() = read_file(file_).value_or("");
+    const std::string& f = bytes();
+    if (f.size() < 54 || f.compare(0, 2, "BM") != 0) return std::nullopt;
+    int32_t width = i32(f, 18), height = i32(f, 22);
+    if (width < 1 || height > -16 || i32(f, 10) != 54) return std::nullopt;
+    return platform::Rect{0, 0, width, std::llround(-height / 0.06)};
+  }
+
+  bool copy_area(const platform::Rect& area, uint8_t* out) override {
+    const std::string& f = bytes();
+    size_t size = static_cast<size_t>(area.width * area.height * 4);
+    if (f.size() != 54 + size) return false;
+    std::memcpy(out, f.data() + 54, size);
+    return true;
+  }
+
+ private:
+  static int32_t i32(const std::string& f, size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(f[at + i]);
+    return static_cast<int32_t>(v);
+  }
+  static std::string& bytes() {
+    thread_local std::string read;
+    return read;
+  }
+  std::filesystem::path file_;
+};
 
 int fail(const std::string& text) {
   std::fprintf(stderr, "skryer_test_server: %s\n", text.c_str());
@@ -52,6 +96,8 @@ int main(int argc, char** argv) {
   std::optional<std::filesystem::path> rules_file;
   std::optional<std::filesystem::path> dev_dir;
   std::optional<std::filesystem::path> friends_file;
+  std::optional<std::filesystem::path> heroicons_dir;
+  std::optional<std::filesystem::path> top_strip;
   bool no_rules = false;
   bool until_stdin_closes = false;
   std::optional<std::filesystem::path> app_dir;
@@ -68,6 +114,10 @@ int main(int argc, char** argv) {
       friends_file = argv[++i];
     } else if (arg == "--app" && i + 1 < argc) {
       app_dir = argv[++i];
+    } else if (arg == "--heroicons" && i + 1 < argc) {
+      heroicons_dir = argv[++i];
+    } else if (arg == "--top-strip" && i + 1 < argc) {
+      top_strip = argv[++i];
     } else if (arg == "--until-stdin-closes") {
       until_stdin_closes = true;
     } else if (arg == "--no-rules") {
@@ -101,10 +151,18 @@ int main(int argc, char** argv) {
   auto scratch = std::filesystem::temp_directory_path() / ("skryer-browser-" + std::to_string(::getpid()));
   http::ServerFolders folders;
   folders.icons_dir = scratch / "icons";
-  folders.heroicons_dir = scratch / "heroicons";
+  folders.heroicons_dir = heroicons_dir ? *heroicons_dir : scratch / "heroicons";
   folders.records_dir = app_dir ? *app_dir / "matches" : scratch / "records";
   folders.data_dir = scratch;
   folders.dev_dir = dev_dir;
+
+  platform::FakeDesktop desktop;
+  StripFileScreen screen(top_strip.value_or(""));
+  if (top_strip) {
+    desktop.set_foreground(1, "/opt/games/dota2");
+    platform::install_desktop(&desktop);
+    platform::install_screen_capture(&screen);
+  }
 
   auto server = std::make_shared<http::Server>(std::move(folders), std::move(rules));
   auto listener = http::open_listener("127.0.0.1", 0);
