@@ -2,10 +2,10 @@
 
 #include "http/server.h"
 #include "main/background.h"
-#include "record/record_upload.h"
 #include "main/settings_page.h"
 #include "net/network_state.h"
 #include "record/record_files.h"
+#include "record/record_upload.h"
 #include "util/job_thread.h"
 
 namespace skryer {

@@ -105,7 +105,9 @@ TEST(ApplyScreenHeroes, keeps_only_what_the_packets_do_not_contradict) {
 
 TEST(ApplyScreenHeroes, without_minimap_heroes_takes_foes_only) {
   GsiState state = playing();
-  state.last_packet.erase("minimap");
+  Json packet = state.last_packet;
+  packet.erase("minimap");
+  state.last_packet = std::move(packet);
   EXPECT_FALSE(apply_screen_heroes(state, {{3, axe}}));
   EXPECT_TRUE(apply_screen_heroes(state, {{3, axe}, {6, axe}}));
   EXPECT_EQ(text_of(state.screen_heroes), "6=axe ");
@@ -113,7 +115,9 @@ TEST(ApplyScreenHeroes, without_minimap_heroes_takes_foes_only) {
 
 TEST(HeroAssignment, refuses_everything_while_the_own_slot_is_unknown) {
   GsiState state = playing();
-  state.last_packet["player"].erase("player_slot");
+  Json packet = state.last_packet;
+  packet["player"].erase("player_slot");
+  state.last_packet = std::move(packet);
   EXPECT_FALSE(assign_request(state, 3, axe));
   EXPECT_FALSE(assign_request(state, 6, zuus));
   EXPECT_FALSE(assign_request(state, 6, std::nullopt));

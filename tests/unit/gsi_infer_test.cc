@@ -33,8 +33,7 @@ std::vector<MinimapHero> minimap(const Names& others, const Names& dead = {}) {
 // One run as ingestion makes it: the packet's events, then the inference.
 void run(GsiState& state, double clock, const std::vector<MinimapHero>& heroes, Json events = Json::array(),
          int64_t own = 2) {
-  state.last_packet = Json::object();
-  state.last_packet["events"] = std::move(events);
+  state.last_packet = Json{{"events", std::move(events)}};
   infer_heroes(state, own, clock, heroes);
 }
 
