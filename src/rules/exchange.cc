@@ -5,12 +5,10 @@
 
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "http/events.h"
 #include "http/server.h"
 #include "journal/journal.h"
-#include "journal/panic.h"
 #include "main/language.h"
 #include "net/curl.h"
 #include "online/base_url.h"
@@ -19,6 +17,7 @@
 #include "rules/copies.h"
 #include "rules/document.h"
 #include "util/files.h"
+#include "util/job_thread.h"
 #include "util/text.h"
 
 namespace skryer {
@@ -101,13 +100,13 @@ void start_rules_fetch(platform::App& app) {
   if (!server) return;
   bool linked = server->online.with([](OnlineCfg& o) { return !o.token.empty(); });
   if (!linked) return;
-  std::thread([server] {
-    set_thread_name("rules-fetch");
-    run_thread_body("rules fetch", [&] {
-      auto fetched = fetch_display_rules(*server);
-      if (!fetched) log_warn(fmt::format("display rules: not fetched from the site ({})", to_english(fetched.error())));
-    });
-  }).detach();
+  // Holds only a share of the server record, so it runs detached; as a job
+  // thread it is counted, and tests wait for it.
+  auto started = start_job_thread("rules-fetch", [server] {
+    auto fetched = fetch_display_rules(*server);
+    if (!fetched) log_warn(fmt::format("display rules: not fetched from the site ({})", to_english(fetched.error())));
+  });
+  if (!started) log_warn(fmt::format("display rules: not fetched from the site ({})", started.error()));
 }
 
 }  // namespace skryer
