@@ -18,7 +18,18 @@ std::atomic<bool> g_stored_token_unknown{false};
 
 double limit_round(double value, double low, double high) { return std::round(std::clamp(value, low, high)); }
 
-Json hotkeys_json(const Hotkeys& h) {
+Json online_json(const OnlineCfg& o) {
+  Json out = Json::object();
+  out["server"] = o.server;
+  out["token"] = "";  // the token lives in the credential store only
+  out["name"] = o.name;
+  out["admin"] = o.admin;
+  return out;
+}
+
+}  // namespace
+
+Json hotkeys_to_json(const Hotkeys& h) {
   Json out = Json::object();
   out["show"] = h.show;
   out["size_up"] = h.size_up;
@@ -30,17 +41,6 @@ Json hotkeys_json(const Hotkeys& h) {
   out["disabled"] = h.disabled;
   return out;
 }
-
-Json online_json(const OnlineCfg& o) {
-  Json out = Json::object();
-  out["server"] = o.server;
-  out["token"] = "";  // the token lives in the credential store only
-  out["name"] = o.name;
-  out["admin"] = o.admin;
-  return out;
-}
-
-}  // namespace
 
 Settings default_settings() { return Settings{}; }
 Hotkeys default_hotkeys() { return Hotkeys{}; }
@@ -55,7 +55,7 @@ std::string settings_to_json(const Settings& s) {
   out["peek"] = s.peek;
   out["peek_radius"] = s.peek_radius;
   out["only_in_game"] = s.only_in_game;
-  out["hotkeys"] = hotkeys_json(s.hotkeys);
+  out["hotkeys"] = hotkeys_to_json(s.hotkeys);
   out["online"] = online_json(s.online);
   out["lang"] = s.lang;
   out["editor"] = s.editor;

@@ -57,6 +57,8 @@ std::string settings_to_json(const Settings& settings);
 // make the whole text invalid.
 Result<Settings> parse_settings(std::string_view text);
 Result<Hotkeys> deserialize_hotkeys(const Json& value);
+// The hotkeys object as settings.json and the settings page both hold it.
+Json hotkeys_to_json(const Hotkeys& hotkeys);
 Result<OnlineCfg> deserialize_online_cfg(const Json& value);
 
 // Limits and rounds the numbers every change goes through (halves away from

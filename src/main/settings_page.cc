@@ -8,6 +8,7 @@
 #include "json/json.h"
 #include "main/app_state.h"
 #include "main/language.h"
+#include "main/settings.h"
 #include "main/shell_windows.h"
 #include "net/network_state.h"
 #include "online/base_url.h"
@@ -25,19 +26,6 @@ std::string take(Locked<std::string>& field) {
 }
 
 Json text_or_null(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
-
-Json hotkeys_object(const Hotkeys& h) {
-  Json out = Json::object();
-  out["show"] = h.show;
-  out["size_up"] = h.size_up;
-  out["size_down"] = h.size_down;
-  out["off_up"] = h.off_up;
-  out["off_down"] = h.off_down;
-  out["interactive"] = h.interactive;
-  out["quit"] = h.quit;
-  out["disabled"] = h.disabled;
-  return out;
-}
 
 Json update_object(AppState& state) {
   // Lock order: update before updated_from.
@@ -110,7 +98,7 @@ void push_settings_page_state(platform::App& app) {
   root["peek"] = s.peek;
   root["peek_radius"] = s.peek_radius;
   root["only_in_game"] = s.only_in_game;
-  root["hotkeys"] = hotkeys_object(s.hotkeys);
+  root["hotkeys"] = hotkeys_to_json(s.hotkeys);
   root["hotkey_error"] = std::move(hotkey_error);
   root["lang"] = effective_language(s.lang);
   root["lang_set"] = s.lang;
