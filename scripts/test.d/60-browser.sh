@@ -8,3 +8,4 @@ fi
 cmake --build build --target skryer_test_server >/dev/null
 cd tests/browser
 timeout 600 node --test --test-concurrency=1 --test-timeout=120000 overlay.test.js
+timeout 600 node --test --test-concurrency=1 --test-timeout=400000 editor.test.js

@@ -3,13 +3,18 @@
 // Prints the port it bound on 127.0.0.1, then serves until it is killed.
 //
 //   skryer_test_server --logs DIR [--rules FILE | --no-rules] [--dev DIR]
-//                      [--friends FILE] [--until-stdin-closes]
+//                      [--friends FILE] [--account JSON] [--data DIR]
+//                      [--until-stdin-closes]
 //
 // --rules makes FILE's JSON (unvalidated, so tests can hand the page a bad
 // document) the active rules; --no-rules leaves no document at all; --dev
 // serves pages and data from DIR first (the source web/ folder, say);
 // --friends stands in for the online party service: FILE's JSON is taken as
 // the fetched friends list every 500 ms (a missing or unreadable file: none);
+// --account signs in to the online service: JSON {"token", "admin", "server"}
+// (a stand-in's address), so the rules can be fetched and published;
+// --data DIR is the data folder where editor saves land (a scratch folder
+// unless given);
 // --until-stdin-closes ends the server with its parent, however that ends.
 #include <unistd.h>
 
@@ -26,6 +31,7 @@
 #include "http/server.h"
 #include "journal/journal.h"
 #include "json/json.h"
+#include "platform/linux/linux_platform.h"
 #include "util/embedded.h"
 #include "util/files.h"
 
@@ -50,6 +56,8 @@ int main(int argc, char** argv) {
   std::optional<std::filesystem::path> rules_file;
   std::optional<std::filesystem::path> dev_dir;
   std::optional<std::filesystem::path> friends_file;
+  std::optional<Json> account;
+  std::optional<std::filesystem::path> data_dir;
   bool no_rules = false;
   bool until_stdin_closes = false;
   for (int i = 1; i < argc; ++i) {
@@ -63,6 +71,11 @@ int main(int argc, char** argv) {
       dev_dir = argv[++i];
     } else if (arg == "--friends" && i + 1 < argc) {
       friends_file = argv[++i];
+    } else if (arg == "--account" && i + 1 < argc) {
+      account = json::parse(argv[++i]);
+      if (!account || !account->is_object()) return fail("--account wants a JSON object");
+    } else if (arg == "--data" && i + 1 < argc) {
+      data_dir = argv[++i];
     } else if (arg == "--until-stdin-closes") {
       until_stdin_closes = true;
     } else if (arg == "--no-rules") {
@@ -73,6 +86,9 @@ int main(int argc, char** argv) {
     }
   }
   if (logs.empty()) return fail("--logs DIR is required");
+  // The rules exchange runs the system's curl through the real platform.
+  static platform::LinuxPlatform linux_platform;
+  platform::install(&linux_platform);
   std::error_code ec;
   std::filesystem::create_directories(logs, ec);
   journal_init(logs);
@@ -98,10 +114,22 @@ int main(int argc, char** argv) {
   folders.icons_dir = scratch / "icons";
   folders.heroicons_dir = scratch / "heroicons";
   folders.records_dir = scratch / "records";
-  folders.data_dir = scratch;
+  folders.data_dir = data_dir ? *data_dir : scratch;
   folders.dev_dir = dev_dir;
 
   auto server = std::make_shared<http::Server>(std::move(folders), std::move(rules));
+  if (account) {
+    auto text = [&](const char* key) {
+      const Json* v = json::member(*account, key);
+      return v && v->is_string() ? v->get<std::string>() : std::string();
+    };
+    const Json* admin = json::member(*account, "admin");
+    OnlineCfg online;
+    online.token = text("token");
+    online.server = text("server");
+    online.admin = admin && admin->is_boolean() && admin->get<bool>();
+    server->online.set(std::move(online));
+  }
   auto listener = http::open_listener("127.0.0.1", 0);
   if (!listener) return fail("listen: " + listener.error());
   http::start_server_threads(*listener, server);
