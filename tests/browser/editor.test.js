@@ -235,6 +235,8 @@ describe('the rules editor', () => {
     });
     assert.equal(JSON.stringify(m.friends), JSON.stringify(EXPECTED_FRIENDS));
     assert.equal(m.rules.v, 1);
+    await waitFor(() => previewSkills(page, 1), (x) => x && x.length > 0, 'the preview drawn');
+    await page.screenshot({ path: h.screenshotPath('editor.png') });
     await page.close();
   });
   it('redraws the preview after a rule edit and a minute move', async () => {
