@@ -264,6 +264,8 @@ describe('the rules editor', () => {
   it('posts one message 60 ms after a burst of slider moves', async () => {
     const page = await openEditor(browser, server.port);
     await lastPreviewMsg(page);
+    // The frame's load and the first drawing of the forms may each have pushed.
+    await page.waitForTimeout(300);
     const frame = previewFrame(page);
     const before = await frame.evaluate(() => window.__msgs.length);
     await page.evaluate(() => {
