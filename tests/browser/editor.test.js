@@ -510,6 +510,27 @@ describe('the rules editor on a bad start', () => {
     }
   });
 
+  it('reports a failed load and an uncaught error to the program log', async () => {
+    const server = await h.startServer();
+    try {
+      const context = await browser.browser.newContext();
+      const page = await context.newPage();
+      await page.route((url) => url.hostname !== '127.0.0.1', (route) => route.abort());
+      // The server's failure to hand out the document, in the browser's routing.
+      await page.route('**/data/display-rules.json', (route) => route.fulfill({ status: 503, body: '' }));
+      await page.goto(`http://127.0.0.1:${server.port}/editor`);
+      assert.deepEqual(await msgLine(page, /./), { text: 'Не получилось: HTTP 503', cls: 'err' });
+      await page.evaluate(() => setTimeout(() => { throw new Error('boom'); }, 0));
+      const lines = await waitFor(async () => server.logText().split('\n').filter((l) => l.includes('page editor:')),
+        (l) => l.length >= 2, 'two page lines in the log');
+      assert.match(lines[0], /page editor: load: HTTP 503$/);
+      assert.match(lines[1], /page editor: Uncaught Error: boom @ [^ ]*:\d+:\d+$/);
+      await context.close();
+    } finally {
+      await server.stop();
+    }
+  });
+
   it('still edits with the reference tables missing', async () => {
     const dev = h.tempDir('skryer-dev-');
     fs.mkdirSync(path.join(dev, 'data'));
