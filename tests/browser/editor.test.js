@@ -405,6 +405,18 @@ describe('the rules editor', () => {
     assert.equal(right.tip.width, 300);
     const low = await tipAt('bottom');
     assert.ok(low.tip.bottom <= 600 - 8 + 1 && low.tip.top >= 8, JSON.stringify(low));
+    // Power Treads: its parts, then each other list after the "or" line, and what it builds into.
+    await page.locator('#tab-library input[type=search]').fill('treads');
+    await page.locator('.cell[data-key="power_treads"]').first().hover();
+    await page.waitForFunction(() => document.getElementById('tip').textContent.includes('power_treads'));
+    const tip = await page.locator('#tip').innerText();
+    const lines = tip.split('\n').map((l) => l.trim()).filter(Boolean);
+    const from = lines.indexOf('Собирается из');
+    assert.ok(from > 0, tip);
+    assert.deepEqual(lines.filter((l) => l === '— или —').length, 2, tip);
+    assert.ok(lines.indexOf('— или —') > from, tip);
+    assert.equal(await page.locator('.cell.faded[data-key="power_treads"]').count(), 0);
+    assert.ok(await page.locator('.cell.faded[data-key="blink"]').count() > 0);
     await page.mouse.move(5, 5);
     assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('tip')).display), 'none');
     await page.close();
@@ -451,6 +463,14 @@ describe('the rules editor', () => {
         assert.equal(JSON.parse(reqs[0].body).rev, 4000000000000);
       }
     }
+    // Nothing newer on the site keeps an unsaved edit.
+    await addRule(page, 'party.items');
+    const edited = await page.evaluate(() => cleanJson(rules));
+    await service.queue({ method: 'GET', path: '/api/display-rules', status: 404, body: '' });
+    await page.click('#bFetch');
+    assert.deepEqual(await msgLine(page, /нет набора/), { text: 'На сайте нет набора новее', cls: 'ok' });
+    assert.equal(await page.evaluate(() => cleanJson(rules)), edited);
+    assert.equal(await page.evaluate(() => dirty()), true);
     // The fetched rule's name is in its field as text, and nothing of it ran.
     assert.equal(await page.locator('.kind[data-kind="party.skills"] input.name').first().inputValue(), trap);
     assert.equal(await page.evaluate(() => window.__hit), undefined);
