@@ -202,6 +202,7 @@ describe('the rules editor', () => {
           { name: 'x', then: 'show', if: { names: ['a'], hero: [] } }] } } }),
         typed: ['ITEM_Blink ', 'a-b', ' Tango', ''].map(typedKey),
         minutes: [0.5, 20.5, 60, 0].map(minuteLabel),
+        texts: ['saved', 'json', 'no_such_key'].map(t),
       };
     });
     const jugg = (a, b, c, ult) => ({ juggernaut_blade_fury: a, juggernaut_healing_ward: b, juggernaut_blade_dance: c,
@@ -218,6 +219,7 @@ describe('the rules editor', () => {
     assert.deepEqual(got.clean.party.skills.rules, [{ then: 'hide' }, { name: 'x', then: 'show', if: { names: ['a'] } }]);
     assert.deepEqual(got.typed, ['blink', null, 'tango', null]);
     assert.deepEqual(got.minutes, ['0:30', '20:30', '60:00', '0:00']);
+    assert.deepEqual(got.texts, ['Сохранено', 'JSON', 'no_such_key']);
     assert.deepEqual(page.pageErrors, []);
     await page.close();
   });
