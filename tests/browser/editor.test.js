@@ -559,9 +559,13 @@ describe('the rules editor on a bad start', () => {
     for (const f of ['heroes.json', 'items-min.json', 'abilities-min.json', 'item-library.json']) {
       fs.writeFileSync(path.join(dev, 'data', f), 'not json');
     }
-    const server = await h.startServer(['--dev', dev]);
+    // Signed in, but not as a site admin.
+    const server = await h.startServer(['--dev', dev, '--account', JSON.stringify({ token: 'tok-2', admin: false })]);
     try {
       const page = await openEditor(browser, server.port);
+      assert.match(await page.locator('#info').textContent(), /не админ сайта — выложить нельзя/);
+      assert.equal(await page.locator('#bFetch').isDisabled(), false);
+      assert.equal(await page.locator('#bPublish').isDisabled(), true);
       await page.click('#tabs button[data-tab="library"]');
       assert.equal(await page.locator('#tab-library').textContent(),
         'Библиотеки нет: соберите её — node tools/build-item-library.js');
