@@ -12,3 +12,4 @@ cd tests/browser
 timeout 1500 node --test --test-concurrency=1 --test-timeout=300000 overlay.test.js settings.test.js timers.test.js inference.test.js
 # Recognition and assignment take many shots and presses, each a page of its own.
 timeout 900 node --test --test-concurrency=1 --test-timeout=300000 recognition.test.js assignment.test.js
+timeout 900 node --test --test-concurrency=1 --test-timeout=400000 editor.test.js

@@ -61,8 +61,12 @@ TEST_F(Routes, pages_come_from_the_developer_copy_and_a_bare_get_means_the_overl
   EXPECT_EQ(r.body, "<p>dev overlay</p>");
   EXPECT_NE(r.head.find("Content-Type: text/html; charset=utf-8\r\n"), std::string::npos);
   EXPECT_EQ(r.head.find("Cache-Control"), std::string::npos);
-  // Removing the developer copy falls back to the built-in one (none yet for the editor).
-  EXPECT_EQ(status_of(make_get("/editor")), 404);
+  // Without a developer copy the editor is the built-in page, under both names.
+  for (const char* path : {"/editor", "/editor.html"}) {
+    auto editor = parse_response(raw_exchange(s.port, make_get(path)));
+    EXPECT_EQ(editor.status, 200) << path;
+    EXPECT_NE(editor.body.find("skryer-editor-example-v1"), std::string::npos) << path;
+  }
 }
 
 TEST_F(Routes, methods_paths_and_names_without_a_route_get_404) {

@@ -4,7 +4,7 @@
 //
 //   skryer_test_server --logs DIR [--rules FILE | --no-rules] [--dev DIR]
 //                      [--friends FILE] [--heroicons DIR] [--top-strip FILE]
-//                      [--until-stdin-closes] [--app DIR]
+//                      [--account JSON] [--data DIR] [--until-stdin-closes] [--app DIR]
 //
 // --rules makes FILE's JSON (unvalidated, so tests can hand the page a bad
 // document) the active rules; --no-rules leaves no document at all; --dev
@@ -14,6 +14,10 @@
 // --heroicons serves hero portraits from DIR; --top-strip puts the game in
 // front and makes FILE (a top-strip BMP, read anew for every request) the
 // screen that "/screen/top" captures;
+// --account signs in to the online service: JSON {"token", "admin", "server"}
+// (a stand-in's address), so the rules can be fetched and published;
+// --data DIR is the data folder where editor saves land (a scratch folder
+// unless given);
 // --until-stdin-closes ends the server with its parent, however that ends;
 // --app DIR adds the program's application state (see app_mode.h).
 #include <unistd.h>
@@ -34,6 +38,7 @@
 #include "journal/journal.h"
 #include "json/json.h"
 #include "platform/fake/fake_desktop.h"
+#include "platform/linux/linux_platform.h"
 #include "platform/screen_capture.h"
 #include "util/embedded.h"
 #include "util/files.h"
@@ -98,6 +103,8 @@ int main(int argc, char** argv) {
   std::optional<std::filesystem::path> friends_file;
   std::optional<std::filesystem::path> heroicons_dir;
   std::optional<std::filesystem::path> top_strip;
+  std::optional<Json> account;
+  std::optional<std::filesystem::path> data_dir;
   bool no_rules = false;
   bool until_stdin_closes = false;
   std::optional<std::filesystem::path> app_dir;
@@ -118,6 +125,11 @@ int main(int argc, char** argv) {
       heroicons_dir = argv[++i];
     } else if (arg == "--top-strip" && i + 1 < argc) {
       top_strip = argv[++i];
+    } else if (arg == "--account" && i + 1 < argc) {
+      account = json::parse(argv[++i]);
+      if (!account || !account->is_object()) return fail("--account wants a JSON object");
+    } else if (arg == "--data" && i + 1 < argc) {
+      data_dir = argv[++i];
     } else if (arg == "--until-stdin-closes") {
       until_stdin_closes = true;
     } else if (arg == "--no-rules") {
@@ -128,6 +140,9 @@ int main(int argc, char** argv) {
     }
   }
   if (logs.empty()) return fail("--logs DIR is required");
+  // The rules exchange runs the system's curl through the real platform.
+  static platform::LinuxPlatform linux_platform;
+  platform::install(&linux_platform);
   std::error_code ec;
   std::filesystem::create_directories(logs, ec);
   journal_init(logs);
@@ -153,7 +168,7 @@ int main(int argc, char** argv) {
   folders.icons_dir = scratch / "icons";
   folders.heroicons_dir = heroicons_dir ? *heroicons_dir : scratch / "heroicons";
   folders.records_dir = app_dir ? *app_dir / "matches" : scratch / "records";
-  folders.data_dir = scratch;
+  folders.data_dir = data_dir ? *data_dir : scratch;
   folders.dev_dir = dev_dir;
 
   platform::FakeDesktop desktop;
@@ -165,6 +180,18 @@ int main(int argc, char** argv) {
   }
 
   auto server = std::make_shared<http::Server>(std::move(folders), std::move(rules));
+  if (account) {
+    auto text = [&](const char* key) {
+      const Json* v = json::member(*account, key);
+      return v && v->is_string() ? v->get<std::string>() : std::string();
+    };
+    const Json* admin = json::member(*account, "admin");
+    OnlineCfg online;
+    online.token = text("token");
+    online.server = text("server");
+    online.admin = admin && admin->is_boolean() && admin->get<bool>();
+    server->online.set(std::move(online));
+  }
   auto listener = http::open_listener("127.0.0.1", 0);
   if (!listener) return fail("listen: " + listener.error());
   http::start_server_threads(*listener, server);
