@@ -11,19 +11,28 @@
 namespace skryer {
 namespace {
 
-std::mutex g_mutex;
-std::condition_variable g_idle;
-size_t g_running = 0;
+// The count of running jobs. Detached jobs may end after the process has
+// begun to exit, so it is never destroyed.
+struct Jobs {
+  std::mutex mutex;
+  std::condition_variable idle;
+  size_t running = 0;
+};
+Jobs& jobs() {
+  static Jobs* const all = new Jobs;
+  return *all;
+}
 std::atomic<bool> g_fail{false};
 
 void job_started() {
-  std::lock_guard<std::mutex> g(g_mutex);
-  ++g_running;
+  std::lock_guard<std::mutex> g(jobs().mutex);
+  ++jobs().running;
 }
 
 void job_ended() {
-  std::lock_guard<std::mutex> g(g_mutex);
-  if (--g_running == 0) g_idle.notify_all();
+  Jobs& j = jobs();
+  std::lock_guard<std::mutex> g(j.mutex);
+  if (--j.running == 0) j.idle.notify_all();
 }
 
 Error cannot_start() { return make_error(std::make_error_code(std::errc::resource_unavailable_try_again).message()); }
@@ -66,8 +75,9 @@ Result<void> start_job_thread(ThreadGroup& group, std::string name, std::functio
 }
 
 void wait_for_job_threads() {
-  std::unique_lock<std::mutex> g(g_mutex);
-  g_idle.wait(g, [] { return g_running == 0; });
+  Jobs& j = jobs();
+  std::unique_lock<std::mutex> g(j.mutex);
+  j.idle.wait(g, [&j] { return j.running == 0; });
 }
 
 void fail_job_threads_for_tests(bool fail) { g_fail.store(fail); }
