@@ -49,6 +49,8 @@ class Reporter {
     for (; calls_ < calls.size(); ++calls_) print({{"desktop", calls[calls_]}});
     auto spawns = fake_.processes_fake.calls();
     for (; spawns_ < spawns.size(); ++spawns_) {
+      // Started programs only: the online jobs' curl runs are no program the user sees.
+      if (!spawns[spawns_].detached) continue;
       print({{"spawn", {{"program", spawns[spawns_].program}, {"args", spawns[spawns_].args}}}});
     }
     auto log = fake_.log.calls();
@@ -148,6 +150,11 @@ void run_control(platform::App& app, platform::FakePlatform& fake, platform::Fak
 [[noreturn]] void run_app_mode(std::shared_ptr<http::Server> server, const std::filesystem::path& dir) {
   static platform::FakePlatform fake;
   platform::install(&fake);
+  // The site these pages are pointed at never answers: a curl run waits
+  // until the test ends the server (its end of our standard input closes).
+  fake.processes_fake.set_respond([](const platform::ProcessCall&) -> Result<platform::ProcessOutput> {
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  });
   static platform::FakeDesktop desktop;
   platform::Monitor screen;
   screen.frame = {0, 0, 1920, 1080};
