@@ -11,6 +11,8 @@
 #include "main/setup.h"
 #include "main/shell_windows.h"
 #include "main/tray.h"
+#include "online/update_check.h"
+#include "online/update_install.h"
 #include "platform/app.h"
 #include "platform/desktop.h"
 #include "platform/platform.h"

@@ -27,7 +27,6 @@ void store_network_state_callback(platform::App&, std::shared_ptr<http::Server>)
 void check_dota_connection(platform::App&) {}
 void start_online_check(platform::App&) {}
 void start_rules_fetch(platform::App&) {}
-void start_update_check(platform::App&) {}
 void pair_with_code(platform::App&, std::string) {}
 void open_site_in_browser(platform::App&) {}
 void open_in_browser(std::string) {}
@@ -37,7 +36,6 @@ void sign_out_site(platform::App&) {}
 void rebind_hotkey(platform::App&, std::string, std::string) {}
 void set_hotkey_enabled(platform::App&, std::string, bool) {}
 void start_log_report(platform::App&, std::string) {}
-void start_update_install(platform::App&) {}
 void download_icons(platform::App&, std::vector<std::string>, std::vector<std::string>) {}
 
 }  // namespace skryer

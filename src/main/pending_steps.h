@@ -1,6 +1,6 @@
 #pragma once
 // Steps whose own code is built elsewhere: the game-connection check, the
-// online jobs, the update check, the icon download, the display-rules
+// online jobs, the icon download, the display-rules
 // selection and the page commands' jobs. Until each lands, its stand-in in
 // pending_steps.cc does nothing.
 #include <filesystem>
@@ -34,7 +34,6 @@ void store_network_state_callback(platform::App& app, std::shared_ptr<http::Serv
 void check_dota_connection(platform::App& app);
 void start_online_check(platform::App& app);
 void start_rules_fetch(platform::App& app);
-void start_update_check(platform::App& app);
 // The page commands' jobs.
 void pair_with_code(platform::App& app, std::string code);
 void open_site_in_browser(platform::App& app);
@@ -45,7 +44,6 @@ void sign_out_site(platform::App& app);
 void rebind_hotkey(platform::App& app, std::string action, std::string keys);
 void set_hotkey_enabled(platform::App& app, std::string action, bool on);
 void start_log_report(platform::App& app, std::string comment);
-void start_update_install(platform::App& app);
 void download_icons(platform::App& app, std::vector<std::string> item_keys, std::vector<std::string> hero_names);
 
 }  // namespace skryer

@@ -14,6 +14,7 @@
 #include "main/language.h"
 #include "main/settings.h"
 #include "online/update_args.h"
+#include "online/update_check.h"
 #include "platform/platform.h"
 
 namespace skryer {
