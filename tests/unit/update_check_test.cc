@@ -3,14 +3,12 @@
 // checks that must not run twice.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
-
 #include "main/app_state.h"
 #include "net/curl.h"
 #include "net/network_state.h"
 #include "online/update_check.h"
 #include "support/shell_fixture.h"
+#include "unit/held_runs.h"
 #include "unit/log_tail.h"
 #include "unit/network_probe.h"
 
@@ -153,35 +151,22 @@ TEST_F(UpdateCheck, asks_the_configured_service_with_a_plain_get) {
 }
 
 TEST_F(UpdateCheck, starts_once_while_a_check_or_an_installation_runs) {
-  std::mutex m;
-  std::condition_variable cv;
-  bool release_curl = false;
-  int runs = 0;
-  fake.platform.processes_fake.set_respond([&](const platform::ProcessCall&) -> Result<platform::ProcessOutput> {
-    std::unique_lock<std::mutex> lock(m);
-    ++runs;
-    cv.wait(lock, [&] { return release_curl; });
-    return platform::ProcessOutput{0, "\n404", ""};
-  });
+  test::HeldRuns curl(fake.platform.processes_fake, {0, "\n404", ""});
   state->update.lock()->error = "old error";
   start_update_check(*app);
   EXPECT_TRUE(state->update.lock()->checking);
   EXPECT_EQ(state->update.lock()->error, "");
   start_update_check(*app);
-  {
-    std::lock_guard<std::mutex> g(m);
-    release_curl = true;
-  }
-  cv.notify_all();
+  curl.release();
   update_jobs(*app).stop_and_join();
-  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(curl.runs(), 1);
   EXPECT_FALSE(state->update.lock()->checking);
   EXPECT_TRUE(state->update.lock()->checked);
 
   state->update.lock()->installing = true;
   start_update_check(*app);
   EXPECT_FALSE(state->update.lock()->checking);
-  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(curl.runs(), 1);
 }
 
 }  // namespace

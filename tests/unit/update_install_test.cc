@@ -5,15 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <condition_variable>
-#include <mutex>
-
 #include "main/app_state.h"
 #include "net/curl.h"
 #include "net/network_state.h"
 #include "online/update_check.h"
 #include "online/update_install.h"
 #include "support/shell_fixture.h"
+#include "unit/held_runs.h"
 #include "unit/log_tail.h"
 #include "unit/network_probe.h"
 
@@ -285,16 +283,7 @@ TEST_F(UpdateInstall, fails_with_its_text_clears_installing_and_keeps_the_releas
 }
 
 TEST_F(UpdateInstall, starts_once_and_only_with_a_known_release) {
-  std::mutex m;
-  std::condition_variable cv;
-  bool release_curl = false;
-  int runs = 0;
-  fake.platform.processes_fake.set_respond([&](const platform::ProcessCall&) -> Result<platform::ProcessOutput> {
-    std::unique_lock<std::mutex> lock(m);
-    ++runs;
-    cv.wait(lock, [&] { return release_curl; });
-    return platform::ProcessOutput{22, "", ""};
-  });
+  test::HeldRuns curl(fake.platform.processes_fake, {22, "", ""});
   state->update.lock()->error = "old";
   start_update_install(*app);
   EXPECT_TRUE(state->update.lock()->installing);
@@ -302,13 +291,9 @@ TEST_F(UpdateInstall, starts_once_and_only_with_a_known_release) {
   start_update_install(*app);
   start_update_check(*app);
   EXPECT_FALSE(state->update.lock()->checking) << "no check while an installation runs";
-  {
-    std::lock_guard<std::mutex> g(m);
-    release_curl = true;
-  }
-  cv.notify_all();
+  curl.release();
   update_jobs(*app).stop_and_join();
-  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(curl.runs(), 1);
   EXPECT_FALSE(state->update.lock()->installing);
   EXPECT_EQ(state->update.lock()->error, "не удалось скачать установщик");
 
