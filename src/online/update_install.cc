@@ -30,17 +30,10 @@ namespace fs = std::filesystem;
 std::string system_text(int code) { return std::strerror(code); }
 
 Result<void> download(const Release& release, const fs::path& setup) {
-  const std::vector<std::string> args = {"--silent",
-                                         "--show-error",
-                                         "--fail",
-                                         "--location",
-                                         "--max-time",
-                                         "300",
-                                         "--user-agent",
-                                         fmt::format("Skryer/{}", SKRYER_VERSION),
-                                         "--output",
-                                         setup.string(),
-                                         release.url};
+  const std::vector<std::string> args = {
+      "--silent",   "--show-error", "--fail",       "--location",
+      "--max-time", "300",          "--user-agent", fmt::format("Skryer/{}", SKRYER_VERSION),
+      "--output",   setup.string(), release.url};
   auto run = run_curl(args, /*log=*/true);
   if (!run || run->exit_code != 0) {
     std::error_code ignored;
@@ -89,7 +82,7 @@ Result<void> prepare_update_folder(const fs::path& folder) {
   }
   if (::mkdir(folder.c_str(), 0700) == 0) return {};
   if (errno != EEXIST) return make_error(system_text(errno));
-  struct stat st{};
+  struct stat st {};
   if (::lstat(folder.c_str(), &st) != 0) return make_error(system_text(errno));
   if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
     return make_error(system_text(EACCES));
@@ -129,8 +122,7 @@ std::string update_script_text(long pid, const fs::path& setup, const fs::path& 
   std::string text = "#!/bin/sh\n";
   // The old program may take longer than a moment to end; a restart before
   // it has would hand itself over to the ending instance and quit.
-  text += fmt::format(
-      "i=0; while kill -0 {} 2>/dev/null && [ \"$i\" -lt 300 ]; do sleep 0.2; i=$((i+1)); done\n", pid);
+  text += fmt::format("i=0; while kill -0 {} 2>/dev/null && [ \"$i\" -lt 300 ]; do sleep 0.2; i=$((i+1)); done\n", pid);
   // Only an installer that succeeded makes the next start report an update.
   text += fmt::format("if /bin/sh {} --silent --update {}; then from='--updated-from {}'; else from=; fi\n",
                       shell_quoted(setup.string()), program, version);

@@ -1,12 +1,13 @@
 // The update check through the fake process runner: what the service's
 // answers leave in the update state and the log, the request it makes, and
 // checks that must not run twice.
+#include "online/update_check.h"
+
 #include <gtest/gtest.h>
 
 #include "main/app_state.h"
 #include "net/curl.h"
 #include "net/network_state.h"
-#include "online/update_check.h"
 #include "support/shell_fixture.h"
 #include "unit/held_runs.h"
 #include "unit/log_tail.h"
@@ -49,8 +50,8 @@ TEST_F(UpdateCheck, keeps_a_newer_release_clears_on_none_and_keeps_the_old_one_o
   struct Case {
     std::string name;
     std::string out;
-    std::string error;                   // empty: the check succeeded
-    std::optional<std::string> latest;   // version kept afterwards
+    std::string error;                  // empty: the check succeeded
+    std::optional<std::string> latest;  // version kept afterwards
     std::string notes;
   };
   const std::vector<Case> cases = {
@@ -63,8 +64,12 @@ TEST_F(UpdateCheck, keeps_a_newer_release_clears_on_none_and_keeps_the_old_one_o
       {"status line ended by a line break", release + "\n200\n", "нет связи с сайтом", "0.2.30", "old"},
       {"same version", R"(["0.2.22","u",")" + kDigest + "\"]\n200", "", std::nullopt, ""},
       {"404", "not here\n404", "", std::nullopt, ""},
-      {"array of five", R"(["0.3.0","u",")" + kDigest + "\",\"n\",\"m\"]\n200", "непонятный ответ сайта", "0.2.30", "old"},
-      {"array of two", R"(["0.3.0","u"])" "\n200", "непонятный ответ сайта", "0.2.30", "old"},
+      {"array of five", R"(["0.3.0","u",")" + kDigest + "\",\"n\",\"m\"]\n200", "непонятный ответ сайта", "0.2.30",
+       "old"},
+      {"array of two",
+       R"(["0.3.0","u"])"
+       "\n200",
+       "непонятный ответ сайта", "0.2.30", "old"},
       {"repeated key", R"({"version":"0.3.0","version":"0.4","url":"u","sha256":")" + kDigest + "\"}\n200",
        "непонятный ответ сайта", "0.2.30", "old"},
       {"number member", R"({"version":3,"url":"u","sha256":")" + kDigest + "\"}\n200", "непонятный ответ сайта",
@@ -103,8 +108,9 @@ TEST_F(UpdateCheck, keeps_a_newer_release_clears_on_none_and_keeps_the_old_one_o
 TEST_F(UpdateCheck, passes_the_runner_error_through_and_keeps_a_previous_success) {
   start_with_earlier_release();
   state->update.lock()->checked = true;
-  fake.platform.processes_fake.set_respond(
-      [](const platform::ProcessCall&) -> Result<platform::ProcessOutput> { return make_error("No such file or directory"); });
+  fake.platform.processes_fake.set_respond([](const platform::ProcessCall&) -> Result<platform::ProcessOutput> {
+    return make_error("No such file or directory");
+  });
   check_for_update(*app);
   UpdateState u = *state->update.lock();
   EXPECT_EQ(u.error, "curl: No such file or directory");
@@ -123,7 +129,9 @@ TEST_F(UpdateCheck, logs_each_outcome_in_english) {
       {"\n404", "INFO  update: latest version installed"},
       {"\n500", "WARN  update: check failed: site returned 500"},
       {"{\n200", "WARN  update: check failed: unexpected site response"},
-      {R"(["0.3.0","",""])" "\n200", "WARN  update: check failed: site gave no installer link"},
+      {R"(["0.3.0","",""])"
+       "\n200",
+       "WARN  update: check failed: site gave no installer link"},
       {"\n000", "WARN  update: check failed: no connection to the site"},
   };
   for (const auto& c : cases) {
@@ -141,9 +149,10 @@ TEST_F(UpdateCheck, asks_the_configured_service_with_a_plain_get) {
   check_for_update(*app);
   auto calls = fake.platform.processes_fake.calls();
   ASSERT_EQ(calls.size(), 1u);
-  const std::vector<std::string> expected = {"--silent",   "--show-error", "--location",    "--max-time",
-                                             "20",         "--user-agent", "Skryer/0.2.22", "--output",
-                                             "-",          "--write-out",  "\n%{http_code}", "http://127.0.0.1:9/api/latest"};
+  const std::vector<std::string> expected = {
+      "--silent", "--show-error", "--location",     "--max-time",
+      "20",       "--user-agent", "Skryer/0.2.22",  "--output",
+      "-",        "--write-out",  "\n%{http_code}", "http://127.0.0.1:9/api/latest"};
   const auto& args = calls[0].args;
   ASSERT_GE(args.size(), expected.size());
   EXPECT_EQ(std::vector<std::string>(args.end() - static_cast<long>(expected.size()), args.end()), expected);

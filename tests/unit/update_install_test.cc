@@ -1,6 +1,8 @@
 // The update installation through the fake platform: the update folder's
 // checks, the file names, the script's text, the download and digest steps
 // with what each failure leaves behind, and one installation at a time.
+#include "online/update_install.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +11,6 @@
 #include "net/curl.h"
 #include "net/network_state.h"
 #include "online/update_check.h"
-#include "online/update_install.h"
 #include "support/shell_fixture.h"
 #include "unit/held_runs.h"
 #include "unit/log_tail.h"
@@ -60,8 +61,8 @@ TEST(UpdateFiles, write_the_script_with_every_path_quoted_for_the_shell) {
     std::string exe_quoted;
   };
   const std::vector<Case> cases = {
-      {"/tmp/skryer-update/skryer-0.3.0-setup.run", "/opt/skryer/skryer",
-       "'/tmp/skryer-update/skryer-0.3.0-setup.run'", "'/opt/skryer/skryer'"},
+      {"/tmp/skryer-update/skryer-0.3.0-setup.run", "/opt/skryer/skryer", "'/tmp/skryer-update/skryer-0.3.0-setup.run'",
+       "'/opt/skryer/skryer'"},
       {"/tmp/my dir/s.run", "/home/a b/skryer", "'/tmp/my dir/s.run'", "'/home/a b/skryer'"},
       {"/tmp/it's/s.run", "/o'/x", R"('/tmp/it'\''s/s.run')", R"('/o'\''/x')"},
       {"/tmp/$HOME/`id`/s.run", "/opt/$(id)/skryer", "'/tmp/$HOME/`id`/s.run'", "'/opt/$(id)/skryer'"},
@@ -71,9 +72,10 @@ TEST(UpdateFiles, write_the_script_with_every_path_quoted_for_the_shell) {
     const std::string expected =
         "#!/bin/sh\n"
         "i=0; while kill -0 4242 2>/dev/null && [ \"$i\" -lt 300 ]; do sleep 0.2; i=$((i+1)); done\n"
-        "if /bin/sh " + c.setup_quoted + " --silent --update " + c.exe_quoted +
-        "; then from='--updated-from 0.2.22'; else from=; fi\n" +
-        c.exe_quoted + " $from </dev/null >/dev/null 2>&1 &\n"
+        "if /bin/sh " +
+        c.setup_quoted + " --silent --update " + c.exe_quoted +
+        "; then from='--updated-from 0.2.22'; else from=; fi\n" + c.exe_quoted +
+        " $from </dev/null >/dev/null 2>&1 &\n"
         "rm -f -- \"$0\"\n";
     EXPECT_EQ(update_script_text(4242, c.setup, c.exe), expected) << c.setup;
   }
@@ -105,7 +107,7 @@ TEST(UpdateFolder, is_made_for_the_user_alone_and_refused_when_others_could_swap
   test::TempDir dir;
   const fs::path folder = dir.path() / "tmp" / "skryer-update";
   ASSERT_TRUE(prepare_update_folder(folder));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(st.st_mode & 077, 0u);
@@ -194,16 +196,16 @@ TEST_F(UpdateInstall, downloads_checks_writes_the_script_starts_it_and_ends_the_
 
   auto calls = fake.platform.processes_fake.calls();
   ASSERT_EQ(calls.size(), 2u);
-  const std::vector<std::string> download = {"--silent",   "--show-error",  "--fail",   "--location",
-                                             "--max-time", "300",           "--user-agent", "Skryer/0.2.22",
-                                             "--output",   setup().string(), release.url};
+  const std::vector<std::string> download = {
+      "--silent",     "--show-error",  "--fail",   "--location",     "--max-time", "300",
+      "--user-agent", "Skryer/0.2.22", "--output", setup().string(), release.url};
   const auto& args = calls[0].args;
   ASSERT_GE(args.size(), download.size());
   EXPECT_EQ(std::vector<std::string>(args.end() - static_cast<long>(download.size()), args.end()), download);
 
   EXPECT_EQ(test::read_text(setup()), kInstaller) << "the setup file stays";
   EXPECT_EQ(test::read_text(script()), update_script_text(::getpid(), setup(), "/opt/skryer/skryer"));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(script().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 
@@ -250,9 +252,9 @@ TEST_F(UpdateInstall, fails_with_its_text_clears_installing_and_keeps_the_releas
        [&] {
          ASSERT_TRUE(prepare_update_folder(folder));
          fs::create_directories(script() / "x");
-       }, "File exists", "File exists", true},
-      {"shell cannot start",
-       [&] { fake.platform.processes_fake.set_detached_error("No such file or directory"); },
+       },
+       "File exists", "File exists", true},
+      {"shell cannot start", [&] { fake.platform.processes_fake.set_detached_error("No such file or directory"); },
        "не удалось запустить установщик: No such file or directory",
        "could not start the installer: No such file or directory", true, true},
       {"folder is a link", [&] { fs::create_directory_symlink(dir.path(), folder); }, "Permission denied",

@@ -1,7 +1,7 @@
 // Release versions against the running one: what reads as newer.
-#include <gtest/gtest.h>
-
 #include "online/update_version.h"
+
+#include <gtest/gtest.h>
 
 namespace skryer {
 namespace {
