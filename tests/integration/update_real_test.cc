@@ -1,8 +1,11 @@
 // The update check and the installer download with the system's curl against
 // the service's stand-in: what real answers and real downloads leave behind.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <csignal>
+#include <thread>
 
 #include "main/app_state.h"
 #include "net/curl.h"
@@ -85,6 +88,48 @@ TEST_F(UpdateWithRealCurl, a_missing_installer_leaves_no_file_and_the_program_ru
   EXPECT_FALSE(u.installing);
   EXPECT_TRUE(fs::is_empty(dir.path() / "skryer-update"));
   EXPECT_EQ(service.requests().size(), 1u);
+}
+
+}  // namespace
+}  // namespace skryer
+
+namespace skryer {
+namespace {
+
+// The script run by the real /bin/sh in folders whose names hold a space, a
+// quote, "$" and a line break: the installer and the program get their
+// arguments whole, the flag only after a successful installer.
+TEST(UpdateScript, runs_the_installer_and_restarts_the_program_whatever_the_paths_hold) {
+  test::TempDir dir;
+  const fs::path odd = dir.path() / "it's a $HOME\nfolder";
+  fs::create_directories(odd);
+  const fs::path installed = odd / "installer-args";
+  const fs::path restarted = odd / "program-args";
+  const fs::path exe = odd / "skryer";
+  test::write_text(exe, "#!/bin/sh\nprintf '%s\\n' \"$@\" >\"$(dirname \"$0\")/program-args\"\n");
+  ::chmod(exe.c_str(), 0700);
+  platform::PosixProcesses real;
+  for (int installer_code : {0, 1}) {
+    SCOPED_TRACE(installer_code);
+    fs::remove(installed);
+    fs::remove(restarted);
+    const fs::path setup = odd / "skryer-0.3.0-setup.run";
+    test::write_text(setup, "printf '%s\\n' \"$@\" >\"$(dirname \"$0\")/installer-args\"\nexit " +
+                                std::to_string(installer_code) + "\n");
+    const fs::path script = script_path(setup);
+    // No process has that id, so the wait ends at once.
+    test::write_text(script, update_script_text(999999999, setup, exe));
+    auto run = real.run("/bin/sh", {script.string()}, std::nullopt);
+    ASSERT_TRUE(run) << run.error();
+    EXPECT_EQ(run->exit_code, 0u) << run->err;
+    // The program is started in the background: up to 5 s for its line.
+    for (int i = 0; i < 500 && test::read_text(restarted).empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(test::read_text(installed), "--silent\n--update\n" + exe.string() + "\n");
+    EXPECT_EQ(test::read_text(restarted), installer_code == 0 ? "--updated-from\n0.2.22\n" : "\n");
+    EXPECT_FALSE(fs::exists(script)) << "the script deletes itself";
+    EXPECT_TRUE(fs::exists(setup));
+  }
 }
 
 }  // namespace
