@@ -11,9 +11,13 @@
 #include "journal/journal.h"
 #include "journal/panic.h"
 #include "main/background.h"
-#include "main/pending_steps.h"
+#include "main/game_connection.h"
 #include "main/setup.h"
+#include "main/shell_hotkeys.h"
+#include "main/shell_windows.h"
+#include "main/tray.h"
 #include "platform/platform.h"
+#include "rules/exchange.h"
 #include "steam/gsi_install.h"
 
 namespace skryer {

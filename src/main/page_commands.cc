@@ -8,18 +8,21 @@
 #include "main/game_connection.h"
 #include "main/hotkey_commands.h"
 #include "main/open_external.h"
-#include "main/pending_steps.h"
 #include "main/pushes.h"
 #include "main/settings.h"
 #include "main/setup.h"
+#include "main/shell_hotkeys.h"
 #include "main/shell_windows.h"
 #include "main/tray.h"
 #include "online/account.h"
 #include "online/base_url.h"
 #include "online/report.h"
+#include "online/update_check.h"
+#include "online/update_install.h"
 #include "platform/app.h"
 #include "platform/desktop.h"
 #include "platform/platform.h"
+#include "rules/exchange.h"
 
 namespace skryer {
 namespace {

@@ -15,12 +15,17 @@
 #include "main/game_connection.h"
 #include "main/language.h"
 #include "main/settings.h"
+#include "main/shell_hotkeys.h"
+#include "main/shell_windows.h"
+#include "main/tray.h"
 #include "net/network_change.h"
 #include "online/account.h"
 #include "online/update_args.h"
+#include "online/update_check.h"
 #include "platform/platform.h"
 #include "record/record_upload.h"
 #include "rules/copies.h"
+#include "rules/exchange.h"
 
 namespace skryer {
 namespace {

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "main/pending_steps.h"
 #include "main/ui_poller.h"
 #include "util/result.h"
 

@@ -5,13 +5,15 @@
 
 #include "json/json.h"
 #include "main/app_state.h"
+#include "main/game_connection.h"
 #include "main/language.h"
 #include "main/page_commands.h"
-#include "main/pending_steps.h"
 #include "main/pushes.h"
 #include "main/settings_page.h"
+#include "main/shell_hotkeys.h"
 #include "main/shell_windows.h"
 #include "platform/app.h"
+#include "rules/exchange.h"
 
 namespace skryer {
 namespace {

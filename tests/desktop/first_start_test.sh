@@ -67,6 +67,8 @@ fresh_home
 app_lang=ru_RU.UTF-8
 start_program
 wait_for_log "$start_re ru, signed in: no, autostart: no$"
+# The start-up update check asks the built-in address, which never resolves.
+wait_for_log "WARN  update: check failed: "
 [ -d "$XDG_DATA_HOME/local.skryer/logs" ] || fail "no logs folder"
 head -n 1 "$log" | grep -qE "$start_re ru, signed in: no, autostart: no$" || fail "the log does not begin with the start line"
 cmp -s "$settings" "$fixtures/default-ru.json" || { cat "$settings"; fail "settings.json is not the default file"; }

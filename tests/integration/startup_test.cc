@@ -17,6 +17,7 @@
 #include "main/background.h"
 #include "main/settings.h"
 #include "main/setup.h"
+#include "online/update_check.h"
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_desktop.h"
 #include "platform/fake/fake_platform.h"
@@ -85,6 +86,13 @@ class Startup : public ::testing::Test {
     wait_for_job_threads();
   }
 
+  // Setup, then the start-up's update check to its end, so the log is whole.
+  Result<void> start(const std::vector<std::string>& args, uint16_t port) {
+    Result<void> r = setup_app(*app, args, port);
+    update_jobs(*app).stop_and_join();
+    return r;
+  }
+
   std::filesystem::path settings_file() { return dir.path() / "config/local.skryer/settings.json"; }
   std::filesystem::path logs() { return dir.path() / "data/local.skryer/logs"; }
   std::filesystem::path today_log() { return logs() / "2024-05-10.log"; }
@@ -98,7 +106,7 @@ class Startup : public ::testing::Test {
 
 TEST_F(Startup, FirstStartCreatesLogAndDefaultSettingsAndServes) {
   uint16_t port = free_port();
-  ASSERT_TRUE(setup_app(*app, {"skryer"}, port).ok());
+  ASSERT_TRUE(start({"skryer"}, port).ok());
 
   Settings want = default_settings();
   want.lang = "zh";
@@ -109,10 +117,11 @@ TEST_F(Startup, FirstStartCreatesLogAndDefaultSettingsAndServes) {
             "INFO  start: version 0.2.22, Linux 6.1.0-test, screen 1920x1080, scale 1, language zh, signed in: no, "
             "autostart: no");
   EXPECT_EQ(lines[1], fmt::format("INFO  display rules: rev {} (embedded)", rules_rev(embedded_rules())));
-  // No Steam: the connection check finds no gap.
-  ASSERT_GE(lines.size(), 3u);
-  EXPECT_EQ(lines[2], "INFO  Dota connected: launch option and cfg are in place");
-  EXPECT_EQ(lines.size(), 3u);
+  // No Steam: the connection check finds no gap. Then the update check's
+  // curl, answered by the fake with no output at all.
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()),
+            (std::vector<std::string>{"INFO  Dota connected: launch option and cfg are in place",
+                                      "INFO  network: direct", "WARN  update: check failed: no connection to the site"}));
   EXPECT_EQ(logs_folder(), logs());
 
   // The server is up and registered beside the application state.
@@ -130,18 +139,20 @@ TEST_F(Startup, FirstStartCreatesLogAndDefaultSettingsAndServes) {
   EXPECT_FALSE(state.updated_from.copy());
   EXPECT_TRUE(state.visible.copy() && state.click_through.copy() && state.game_foreground.copy());
 
-  // Only the token read, the start-entry question and the look for Steam
-  // reach the platform.
+  // Only the token read, the start-entry question, the look for Steam and
+  // the update check reach the platform; the check's end pushes the settings
+  // page, which asks about the start entry again.
   EXPECT_EQ(fake.platform.log.calls(),
             (std::vector<std::string>{"platform.make_app", "folders.roaming", "folders.local", "credentials.read",
-                                      "autostart.is_enabled", "steam.folder", "autostart.is_enabled"}));
+                                      "autostart.is_enabled", "steam.folder", "autostart.is_enabled",
+                                      "processes.run", "autostart.is_enabled"}));
 }
 
 TEST_F(Startup, BusyPortLogsOneErrorAndStartsAllTheSame) {
   auto taken = http::open_listener("127.0.0.1", 0);
   ASSERT_TRUE(taken.ok());
   uint16_t port = http::listener_port(*taken);
-  ASSERT_TRUE(setup_app(*app, {"skryer"}, port).ok());
+  ASSERT_TRUE(start({"skryer"}, port).ok());
 
   auto lines = messages(today_log());
   std::vector<std::string> errors;
@@ -157,7 +168,7 @@ TEST_F(Startup, RemovesLogsDatedSevenOrMoreDaysBack) {
   const char* names[] = {"2023-05-10.log", "2024-05-04.log", "2024-05-03.log", "2024-05-20.log",
                          "2024-05-01.txt", "2024-05-01.LOG", "x.log",          "notes.log"};
   for (const char* n : names) test::write_text(logs() / n, "old\n");
-  ASSERT_TRUE(setup_app(*app, {"skryer"}, free_port()).ok());
+  ASSERT_TRUE(start({"skryer"}, free_port()).ok());
   for (const char* n : names) {
     bool removed = std::string(n) == "2023-05-10.log" || std::string(n) == "2024-05-03.log";
     EXPECT_EQ(std::filesystem::exists(logs() / n), !removed) << n;
@@ -172,7 +183,7 @@ TEST_F(Startup, TokenFromTheStoreSignsInAndAnEnabledStartEntryIsRewritten) {
   fake.platform.credentials_fake.set_secret(std::string(kTokenCredential), "tok");
   fake.platform.autostart_fake.enabled = true;
 
-  ASSERT_TRUE(setup_app(*app, {"skryer", "--autostart"}, free_port()).ok());
+  ASSERT_TRUE(start({"skryer", "--autostart"}, free_port()).ok());
   EXPECT_EQ(std::filesystem::last_write_time(settings_file()), before);  // a valid language: not written
   auto lines = messages(today_log());
   EXPECT_EQ(lines[0],
@@ -188,21 +199,21 @@ TEST_F(Startup, UnknownLanguageIsFixedAndOtherFieldsKept) {
   saved.scale = 3.7;  // out of range: start-up does not normalise
   saved.hotkeys.disabled = {"quit"};
   test::write_text(settings_file(), settings_to_json(saved));
-  ASSERT_TRUE(setup_app(*app, {"skryer"}, free_port()).ok());
+  ASSERT_TRUE(start({"skryer"}, free_port()).ok());
   saved.lang = "zh";
   EXPECT_EQ(test::read_text(settings_file()), settings_to_json(saved));
 }
 
 TEST_F(Startup, DamagedSettingsAreReplacedByTheDefaults) {
   test::write_text(settings_file(), R"({"scale": 1.5} trailing)");
-  ASSERT_TRUE(setup_app(*app, {"skryer"}, free_port()).ok());
+  ASSERT_TRUE(start({"skryer"}, free_port()).ok());
   Settings want = default_settings();
   want.lang = "zh";
   EXPECT_EQ(test::read_text(settings_file()), settings_to_json(want));
 }
 
 TEST_F(Startup, AfterAnUpdateLogsTheVersionsAndKeepsIt) {
-  ASSERT_TRUE(setup_app(*app, {"skryer", "--autostart", "--updated-from", "0.2.21"}, free_port()).ok());
+  ASSERT_TRUE(start({"skryer", "--autostart", "--updated-from", "0.2.21"}, free_port()).ok());
   auto lines = messages(today_log());
   EXPECT_EQ(lines.back(), "INFO  update: done, 0.2.21 -> 0.2.22");
   EXPECT_EQ(app_state(*app).updated_from.copy(), "0.2.21");
@@ -212,13 +223,13 @@ TEST_F(Startup, NoMonitorAndNoVersionShowQuestionMarks) {
   static_cast<platform::FakeApp*>(app)->monitor = std::nullopt;
   fake.platform.host_fake.os = "Linux ?";
   fake.platform.autostart_fake.fails = true;
-  ASSERT_TRUE(setup_app(*app, {"skryer"}, free_port()).ok());
+  ASSERT_TRUE(start({"skryer"}, free_port()).ok());
   EXPECT_EQ(messages(today_log())[0],
             "INFO  start: version 0.2.22, Linux ?, screen ?, language zh, signed in: no, autostart: no");
 }
 
 TEST_F(Startup, TheEndOfTheEventLoopWritesExit) {
-  ASSERT_TRUE(setup_app(*app, {"skryer"}, free_port()).ok());
+  ASSERT_TRUE(start({"skryer"}, free_port()).ok());
   app->post_main([this] { app->quit(0); });
   EXPECT_EQ(app->run(on_run_event), 0);
   EXPECT_EQ(messages(today_log()).back(), "INFO  exit");
@@ -226,7 +237,7 @@ TEST_F(Startup, TheEndOfTheEventLoopWritesExit) {
 
 TEST_F(Startup, FailsWhenAFolderCannotBeResolved) {
   fake.platform.folders_fake.local_dir = std::nullopt;
-  auto r = setup_app(*app, {"skryer"}, free_port());
+  auto r = start({"skryer"}, free_port());
   EXPECT_FALSE(r.ok());
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "config"));
 }
