@@ -126,7 +126,9 @@ sleep 0.5
 grep -q 'match record saved: [0-9]*-7100000050' "$log" && fail "the short match was saved"
 [ "$(pending)" = 2 ] || fail "expected two record files, found $(ls "$matches")"
 grep -q '"duration":150.0,"win":null,' "$matches"/*-7100000060.json || fail "the cut match has a result"
-grep -q ' WARN \| ERROR ' "$log" && fail "warnings or errors in the log"
+# The start's update check finds no site (the built-in address never
+# resolves); anything else is the recorder's.
+grep ' WARN \| ERROR ' "$log" | grep -qv ' WARN  \(network\|update\): ' && fail "warnings or errors in the log"
 stop_program
 
 echo "an unwritable records folder: the ERROR line, the program runs on and saves the next record"
