@@ -145,8 +145,8 @@ void pair_with_code(platform::App& app, std::string base, std::string code) {
   auto paired = pair_request(base, code);
   if (!paired) return pairing_failed(app, paired.error());
   log_info("site sign-in with code: ok");
-  auto& [token, name] = *paired;
-  save_account_change(app, [&](OnlineCfg& online) {
+  const auto& [token, name] = *paired;
+  save_account_change(app, [&token = token, &name = name](OnlineCfg& online) {
     online.token = token;
     online.name = name;
     online.admin = false;

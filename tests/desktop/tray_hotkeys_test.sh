@@ -174,10 +174,18 @@ before=$(clicks)
 xdotool mousemove 710 460 click 1
 sleep 0.5
 [ "$(clicks)" -eq "$before" ] || fail "in edit mode the click still passed through the overlay"
+# That press was outside the overlay's panel, which ends edit mode.
+xdotool mousemove 720 470 click 1
+wait_for 5 sh -c "[ \$(grep -c ButtonPress '$work/xev.out') -gt $before ]" || fail "after a press outside the panel the click did not pass through again"
+# The key switches edit mode off as it switched it on.
 focus_elsewhere
 xdotool key ctrl+shift+F9
 sleep 0.5
-xdotool mousemove 720 470 click 1
+focus_elsewhere
+xdotool key ctrl+shift+F9
+sleep 0.5
+before=$(clicks)
+xdotool mousemove 730 480 click 1
 wait_for 5 sh -c "[ \$(grep -c ButtonPress '$work/xev.out') -gt $before ]" || fail "after edit mode the click did not pass through again"
 echo "ok: Ctrl+Shift+F9 switches edit mode on and off"
 
