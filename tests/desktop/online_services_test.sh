@@ -42,7 +42,11 @@ cat >"$work/bin/curl" <<WRAP
 #!/bin/sh
 input=\$(mktemp)
 cat >"\$input"
-{ echo "=== run"; for a in "\$@"; do printf 'arg %s\n' "\$a"; done; printf 'stdin '; cat "\$input"; echo; } >>"$curl_log"
+# Runs overlap (the sign-in check and the rules fetch follow a pairing at
+# once): each record goes to the log in one append.
+{ echo "=== run"; for a in "\$@"; do printf 'arg %s\n' "\$a"; done; printf 'stdin '; cat "\$input"; echo; } >"\$input.run"
+cat "\$input.run" >>"$curl_log"
+rm -f "\$input.run"
 exec "$real_curl" "\$@" <"\$input"
 WRAP
 chmod +x "$work/bin/curl"
