@@ -5,7 +5,7 @@
 namespace skryer {
 namespace {
 
-constexpr std::string_view kHeroPrefix = "npc_dota_hero_";
+constexpr std::string_view kHeroNamePrefix = "npc_dota_hero_";
 
 template <typename Pick>
 std::vector<std::string> collect(const std::optional<std::string>& file, Pick pick) {
@@ -32,8 +32,8 @@ std::optional<std::string> hero_short_name(const Json& entry) {
   if (!name || !name->is_string()) return std::nullopt;
   const auto& text = name->get_ref<const std::string&>();
   // A bare prefix names no hero; it would only plan a download of ".png".
-  if (text.size() <= kHeroPrefix.size() || text.compare(0, kHeroPrefix.size(), kHeroPrefix) != 0) return std::nullopt;
-  return text.substr(kHeroPrefix.size());
+  if (text.size() <= kHeroNamePrefix.size() || text.compare(0, kHeroNamePrefix.size(), kHeroNamePrefix) != 0) return std::nullopt;
+  return text.substr(kHeroNamePrefix.size());
 }
 
 std::vector<std::string> item_keys_of(const std::optional<std::string>& items_file) {

@@ -10,7 +10,7 @@ namespace {
 
 constexpr std::string_view kItemKeys[] = {"slot0", "slot1", "slot2", "slot3", "slot4", "slot5", "neutral0"};
 
-Json copy_or_null(const Json* value) { return value ? *value : Json(nullptr); }
+Json value_or_null(const Json* value) { return value ? *value : Json(nullptr); }
 
 Json non_empty_text_or_null(const Json* value) {
   const std::string* text = json_text(value);
@@ -47,9 +47,9 @@ Json ally_entry(const Json& player, const Json& hero, const Json& items, int64_t
   entry["slot"] = slot;
   entry["name"] = non_empty_text_or_null(json::member(player, "name"));
   entry["heroName"] = non_empty_text_or_null(json::member(hero, "name"));
-  entry["level"] = copy_or_null(json::member(hero, "level"));
-  entry["gold"] = copy_or_null(json::member(player, "gold"));
-  entry["netWorth"] = copy_or_null(json::member(player, "net_worth"));
+  entry["level"] = value_or_null(json::member(hero, "level"));
+  entry["gold"] = value_or_null(json::member(player, "gold"));
+  entry["netWorth"] = value_or_null(json::member(player, "net_worth"));
   entry["itemKeys"] = item_keys(items);
   return entry;
 }

@@ -12,25 +12,25 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
+void replace_every(std::string& text, std::string_view from, std::string_view to) {
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 // The canonical name of a key, matched without regard to letter case.
 std::optional<std::string> key_name(std::string_view text) {
   if (text.size() == 1) {
     char c = text[0];
     if (c >= 'a' && c <= 'z') return std::string(1, static_cast<char>(c - 'a' + 'A'));
-    if ((c >= 'A' && c <= 'Z') || is_digit(c)) return std::string(1, c);
+    if ((c >= 'A' && c <= 'Z') || is_ascii_digit(c)) return std::string(1, c);
     if (std::string_view("=-,.;'[]\\/`").find(c) != std::string_view::npos) return std::string(1, c);
     return std::nullopt;
   }
   const std::string k = lower(text);
-  if (k.size() == 4 && k.rfind("num", 0) == 0 && is_digit(k[3])) return "Num" + k.substr(3);
-  if ((k.size() == 2 || k.size() == 3) && k[0] == 'f' && std::all_of(k.begin() + 1, k.end(), is_digit) && k[1] != '0') {
+  if (k.size() == 4 && k.rfind("num", 0) == 0 && is_ascii_digit(k[3])) return "Num" + k.substr(3);
+  if ((k.size() == 2 || k.size() == 3) && k[0] == 'f' && std::all_of(k.begin() + 1, k.end(), is_ascii_digit) && k[1] != '0') {
     int n = std::stoi(k.substr(1));
     if (n >= 1 && n <= 24) return "F" + k.substr(1);
     return std::nullopt;
@@ -48,11 +48,11 @@ std::optional<std::string> key_name(std::string_view text) {
 std::optional<platform::KeyCombo> parse_hotkey_text(std::string_view input) {
   if (input.empty()) return std::nullopt;
   std::string text(input);
-  replace_all(text, "\u2191", "ArrowUp");
-  replace_all(text, "\u2193", "ArrowDown");
-  replace_all(text, "\u2190", "ArrowLeft");
-  replace_all(text, "\u2192", "ArrowRight");
-  replace_all(text, "\u2212", "-");
+  replace_every(text, "\u2191", "ArrowUp");
+  replace_every(text, "\u2193", "ArrowDown");
+  replace_every(text, "\u2190", "ArrowLeft");
+  replace_every(text, "\u2192", "ArrowRight");
+  replace_every(text, "\u2212", "-");
 
   std::vector<std::string_view> parts;
   std::string_view rest(text);

@@ -16,7 +16,7 @@ namespace {
 const std::vector<std::string_view> kAbilityKeys = {
     "name",     "level",   "can_cast",        "passive",     "cooldown",       "max_cooldown",
     "ultimate", "charges", "ability_charges", "max_charges", "charge_cooldown"};
-const std::vector<std::string_view> kItemKeys = {"name",         "can_cast",       "passive",      "cooldown",
+const std::vector<std::string_view> kItemFields = {"name",         "can_cast",       "passive",      "cooldown",
                                                  "max_cooldown", "charges",        "item_charges", "ability_charges",
                                                  "max_charges",  "charge_cooldown"};
 
@@ -33,7 +33,7 @@ bool in_inventory(const Json& entry) {
   return slot && slot->is_number_integer() && slot->get<int64_t>() >= 0 && slot->get<int64_t>() <= 5;
 }
 
-bool holds(const Json& items, std::string_view name) {
+bool holds_item(const Json& items, std::string_view name) {
   for (const Json& e : items) {
     const std::string* n = json_text(json::member(e, "name"));
     if (n && *n == name && in_inventory(e)) return true;
@@ -57,18 +57,18 @@ Json abilities_of(const Json& packet) {
 
 Json items_of(const Json& packet, const Json& hero) {
   const Json* items = json::member(packet, "items");
-  Json list = sorted_entries(items, "slot", kItemKeys);
+  Json list = sorted_entries(items, "slot", kItemFields);
   if (items && items->is_object() && !is_team_keyed(items)) {
     const Json* tp = json::member(*items, "teleport0");
     if (tp && named(*tp)) {
-      Json entry = pick_json_keys(*tp, kItemKeys);
+      Json entry = pick_json_keys(*tp, kItemFields);
       entry["slot"] = 15;
       list.push_back(std::move(entry));
     }
   }
-  if (is_true(json::member(hero, "aghanims_shard")) && !holds(list, "item_aghanims_shard"))
+  if (is_true(json::member(hero, "aghanims_shard")) && !holds_item(list, "item_aghanims_shard"))
     list.push_back(added_entry("item_aghanims_shard"));
-  if (is_true(json::member(hero, "aghanims_scepter")) && !holds(list, "item_ultimate_scepter"))
+  if (is_true(json::member(hero, "aghanims_scepter")) && !holds_item(list, "item_ultimate_scepter"))
     list.push_back(added_entry("item_ultimate_scepter_2"));
   const Json* buffs = json::member(hero, "permanent_buffs");
   if (buffs && buffs->is_object() && buffs->contains("modifier_item_moon_shard_consumed"))

@@ -28,9 +28,9 @@ struct NoRelease {};
 struct Failure {
   std::string text;
 };
-using Outcome = std::variant<Failure, NoRelease, Release>;
+using CheckOutcome = std::variant<Failure, NoRelease, Release>;
 
-Outcome outcome_of(const Result<CurlOutput>& run) {
+CheckOutcome outcome_of(const Result<CurlOutput>& run) {
   if (!run) return Failure{run.error()};
   auto [body, status] = split_status_line(utf8_lossy(run->out));
   if (status == "200") {
@@ -86,7 +86,7 @@ void check_for_update(platform::App& app) {
                                          "--write-out",
                                          "\n%{http_code}",
                                          base + "/api/latest"};
-  Outcome outcome = outcome_of(run_curl(args, /*log=*/true));
+  CheckOutcome outcome = outcome_of(run_curl(args, /*log=*/true));
   {
     auto update = state.update.lock();
     update->checking = false;

@@ -11,14 +11,14 @@ class NoScreen final : public ScreenCapture {
   bool copy_area(const Rect&, uint8_t*) override { return false; }
 };
 
-NoScreen g_none;
+NoScreen g_no_screen;
 std::atomic<ScreenCapture*> g_capture{nullptr};
 
 }  // namespace
 
 ScreenCapture& screen_capture() {
   ScreenCapture* c = g_capture.load(std::memory_order_acquire);
-  return c ? *c : g_none;
+  return c ? *c : g_no_screen;
 }
 
 void install_screen_capture(ScreenCapture* capture) { g_capture.store(capture, std::memory_order_release); }

@@ -30,7 +30,7 @@ constexpr std::array<std::string_view, 13> kMeStats = {"gpm", "xpm",    "nw",  "
                                                        "kda", "streak", "lvl", "apm",  "goldCreeps", "goldHeroes"};
 
 // The message of a failed check, nothing when it passed.
-using Failure = std::optional<std::string>;
+using FailureText = std::optional<std::string>;
 
 bool absent(const Json* value) { return !value || value->is_null(); }
 
@@ -134,7 +134,7 @@ bool within_limits(const Json& value, size_t limit) {
   return total <= limit;
 }
 
-Failure check_layout(const Json& layout, const std::string& path) {
+FailureText check_layout(const Json& layout, const std::string& path) {
   if (!layout.is_object()) return path + ": не объект";
   if (const Json* row_max = json::member(layout, "rowMax"); !absent(row_max) && !is_number_within(*row_max, 1, 12))
     return path + ".rowMax: 1..12";
@@ -148,7 +148,7 @@ Failure check_layout(const Json& layout, const std::string& path) {
   return std::nullopt;
 }
 
-Failure check_rule(const Json& rule, const std::string& path) {
+FailureText check_rule(const Json& rule, const std::string& path) {
   if (!rule.is_object()) return path + ": не объект";
   if (const Json* then = json::member(rule, "then"); then && !is_one_of(*then, "show", "hide"))
     return path + ".then: show или hide";
@@ -168,7 +168,7 @@ Failure check_rule(const Json& rule, const std::string& path) {
   return std::nullopt;
 }
 
-Failure check_kind(const Json& kind, const std::string& path) {
+FailureText check_kind(const Json& kind, const std::string& path) {
   if (!kind.is_object()) return path + ": не объект";
   if (const Json* def = json::member(kind, "default"); def && !is_one_of(*def, "show", "hide"))
     return path + ".default: show или hide";
@@ -185,7 +185,7 @@ Failure check_kind(const Json& kind, const std::string& path) {
   return std::nullopt;
 }
 
-Failure check_section(const Json& section, const std::string& path) {
+FailureText check_section(const Json& section, const std::string& path) {
   if (!section.is_object()) return path + ": не объект";
   if (const Json* layout = json::member(section, "layout"); !absent(layout)) {
     if (auto failed = check_layout(*layout, path + ".layout")) return failed;
@@ -198,7 +198,7 @@ Failure check_section(const Json& section, const std::string& path) {
   return std::nullopt;
 }
 
-Failure check_me(const Json& me) {
+FailureText check_me(const Json& me) {
   if (!me.is_object()) return "me: не объект";
   if (const Json* stats = json::member(me, "stats"); !absent(stats) && !is_stat_list(*stats))
     return fmt::format("me.stats: ключи из {}", fmt::join(kMeStats, "/"));
@@ -207,7 +207,7 @@ Failure check_me(const Json& me) {
   return std::nullopt;
 }
 
-Failure first_failure(const Json& doc) {
+FailureText first_failure(const Json& doc) {
   if (!doc.is_object()) return "не объект";
   if (const Json* v = json::member(doc, "v"); !v || !is_version(*v)) return fmt::format("v: ожидается {}", kVersion);
   if (const Json* rev = json::member(doc, "rev"); !absent(rev) && !is_non_negative_whole(*rev)) return "rev: не число";

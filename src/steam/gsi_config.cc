@@ -8,7 +8,7 @@
 namespace skryer {
 namespace {
 
-constexpr std::string_view kSections[] = {
+constexpr std::string_view kGsiSections[] = {
     "provider", "map",        "player", "hero",     "abilities",    "items",   "buildings", "draft",
     "events",   "allplayers", "roshan", "couriers", "neutralitems", "minimap", "wearables", "league",
 };
@@ -28,7 +28,7 @@ std::string build_text() {
   t += pair_line(1, "throttle", "0.05");
   t += pair_line(1, "heartbeat", "10.0");
   t += "    \"data\"\n    {\n";
-  for (std::string_view section : kSections) t += pair_line(2, section, "1");
+  for (std::string_view section : kGsiSections) t += pair_line(2, section, "1");
   t += "    }\n    \"auth\"\n    {\n";
   t += pair_line(2, "token", http::kGsiToken);
   t += "    }\n}\n";

@@ -16,7 +16,7 @@ struct Token {
   bool quoted = false;
 };
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+bool is_vdf_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
 // Hands out one token at a time; a quoted text that is not closed before the
 // end fails the whole text.
@@ -32,7 +32,7 @@ class Tokenizer {
     const size_t n = text_.size();
     while (i_ < n) {
       char c = text_[i_];
-      if (is_space(c)) {
+      if (is_vdf_space(c)) {
         ++i_;
       } else if (c == '"') {
         size_t start = ++i_;
@@ -55,7 +55,7 @@ class Tokenizer {
         return Token{c == '{' ? TokenKind::kOpen : TokenKind::kClose, {i_ - 1, i_}};
       } else {
         size_t start = i_;
-        while (i_ < n && !is_space(text_[i_]) && text_[i_] != '{' && text_[i_] != '}' && text_[i_] != '"') ++i_;
+        while (i_ < n && !is_vdf_space(text_[i_]) && text_[i_] != '{' && text_[i_] != '}' && text_[i_] != '"') ++i_;
         return Token{TokenKind::kText, {start, i_}};
       }
     }

@@ -17,7 +17,7 @@ using test::parse_response;
 using test::raw_exchange;
 
 // Own slot 1 (Radiant), own hero Rubick, Axe an ally on the minimap.
-std::string packet(const std::string& state = "DOTA_GAMERULES_STATE_GAME_IN_PROGRESS") {
+std::string assign_packet(const std::string& state = "DOTA_GAMERULES_STATE_GAME_IN_PROGRESS") {
   return R"({"auth": {"token": ")" + std::string(http::kGsiToken) + R"("},
     "map": {"matchid": "7000000001", "clock_time": 300, "game_time": 390, "game_state": ")" + state + R"("},
     "player": {"steamid": "76561190000000002", "team_name": "radiant", "player_slot": 1},
@@ -31,7 +31,7 @@ class HeroRoutes : public ::testing::Test {
  protected:
   void SetUp() override {
     s = test::start_test_server();
-    ASSERT_EQ(status(make_post("/gsi", packet(), false)), 200);
+    ASSERT_EQ(status(make_post("/gsi", assign_packet(), false)), 200);
   }
   int status(const std::string& request) { return parse_response(raw_exchange(s.port, request)).status; }
   Json purchases() { return *json::parse(parse_response(raw_exchange(s.port, make_get("/purchases"))).body); }
@@ -109,14 +109,14 @@ TEST_F(ScreenTop, serves_the_strip_only_in_a_match_with_the_game_in_front) {
   screen.capture.set_copy_fails(false);
 
   size_t copies = screen.capture.copies().size();
-  ASSERT_EQ(status(make_post("/gsi", packet("DOTA_GAMERULES_STATE_POST_GAME"), false)), 200);
+  ASSERT_EQ(status(make_post("/gsi", assign_packet("DOTA_GAMERULES_STATE_POST_GAME"), false)), 200);
   EXPECT_EQ(get().status, 204) << "the match is over";
   EXPECT_EQ(screen.capture.copies().size(), copies) << "no capture outside a match";
 }
 
 TEST_F(ScreenTop, a_stale_packet_means_no_match_and_no_capture) {
   platform::ScopedFakeClock clock;
-  ASSERT_EQ(status(make_post("/gsi", packet(), false)), 200);
+  ASSERT_EQ(status(make_post("/gsi", assign_packet(), false)), 200);
   clock.clock.advance_ms(15000);
   EXPECT_EQ(get().status, 200);
   clock.clock.advance_ms(1);

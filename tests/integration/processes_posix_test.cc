@@ -16,7 +16,7 @@ namespace skryer::platform {
 namespace {
 
 // As in the program: a write to a pipe whose reader has gone fails instead of ending us.
-const bool g_sigpipe_ignored = [] {
+const bool g_processes_sigpipe_ignored = [] {
   ::signal(SIGPIPE, SIG_IGN);
   return true;
 }();

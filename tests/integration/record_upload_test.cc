@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const bool g_sigpipe_ignored = [] {
+const bool g_upload_sigpipe_ignored = [] {
   ::signal(SIGPIPE, SIG_IGN);
   return true;
 }();

@@ -29,7 +29,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const bool g_sigpipe_ignored = [] {
+const bool g_exchange_sigpipe_ignored = [] {
   ::signal(SIGPIPE, SIG_IGN);
   return true;
 }();

@@ -11,7 +11,7 @@
 namespace skryer {
 namespace {
 
-test::Response get(uint16_t port, const std::string& path) {
+test::Response get_path(uint16_t port, const std::string& path) {
   return test::parse_response(test::raw_exchange(port, test::make_get(path)));
 }
 
@@ -22,13 +22,13 @@ bool has_header(const test::Response& r, const std::string& line) {
 TEST(RulesRoutes, serve_the_built_in_engine_and_document) {
   auto s = test::start_test_server();
 
-  auto script = get(s.port, "/rules.js");
+  auto script = get_path(s.port, "/rules.js");
   EXPECT_EQ(script.status, 200);
   EXPECT_TRUE(has_header(script, "Content-Type: text/javascript; charset=utf-8")) << script.head;
   EXPECT_EQ(script.body, *embedded_file("rules.js"));
   EXPECT_NE(script.body.find("DisplayRules"), std::string::npos);
 
-  auto embedded = get(s.port, "/rules/embedded");
+  auto embedded = get_path(s.port, "/rules/embedded");
   EXPECT_EQ(embedded.status, 200);
   EXPECT_TRUE(has_header(embedded, "Content-Type: application/json")) << embedded.head;
   // The stored file is the pretty form plus its final line break.
@@ -44,7 +44,7 @@ TEST(RulesRoutes, serve_the_developer_copy_of_the_engine_when_there_is_one) {
   http::ServerFolders folders;
   folders.dev_dir = dev.path();
   auto s = test::start_test_server(folders);
-  EXPECT_EQ(get(s.port, "/rules.js").body, "'use strict'; // developer copy\n");
+  EXPECT_EQ(get_path(s.port, "/rules.js").body, "'use strict'; // developer copy\n");
 }
 
 TEST(RulesRoutes, data_route_answers_the_active_document_not_a_file) {
@@ -57,7 +57,7 @@ TEST(RulesRoutes, data_route_answers_the_active_document_not_a_file) {
   ASSERT_TRUE(active);
   auto s = test::start_test_server(folders, ActiveRules{*active, "site", 1800000000000});
 
-  auto r = get(s.port, "/data/display-rules.json");
+  auto r = get_path(s.port, "/data/display-rules.json");
   EXPECT_EQ(r.status, 200);
   EXPECT_TRUE(has_header(r, "Content-Type: application/json")) << r.head;
   EXPECT_EQ(r.body, json::pretty(*active));

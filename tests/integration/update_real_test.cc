@@ -21,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const bool g_sigpipe_ignored = [] {
+const bool g_update_sigpipe_ignored = [] {
   ::signal(SIGPIPE, SIG_IGN);
   return true;
 }();

@@ -19,8 +19,8 @@ using platform::MessageAnswer;
 using platform::MessageButtons;
 using platform::MessageIcon;
 
-const std::string kPlain = test::account_with_options("-novid");
-const std::string kWithOption = test::account_with_options("-novid -gamestateintegration");
+const std::string kAccountPlain = test::account_with_options("-novid");
+const std::string kAccountWithOption = test::account_with_options("-novid -gamestateintegration");
 
 const std::string kConnectedLine = "Dota connected: launch option and cfg are in place";
 std::string warn_line(int accounts, int folders) {
@@ -100,8 +100,8 @@ TEST_F(GameConnectionTest, without_steam_there_is_no_gap_and_one_line) {
 }
 
 TEST_F(GameConnectionTest, logs_at_the_first_check_and_on_every_change_of_a_count) {
-  steam.add_account("111", kWithOption);
-  steam.add_account("222", kPlain);
+  steam.add_account("111", kAccountWithOption);
+  steam.add_account("222", kAccountPlain);
   steam.add_account("333", "broken {");
   const std::string one = warn_line(1, 1);
   size_t before = logged(one);
@@ -112,21 +112,21 @@ TEST_F(GameConnectionTest, logs_at_the_first_check_and_on_every_change_of_a_coun
   EXPECT_EQ(last_push(), "window.setDota && window.setDota({missing:true})");
 
   // The same counts for another account: no line, the new account stored.
-  steam.add_account("111", kPlain);
-  steam.add_account("222", kWithOption);
+  steam.add_account("111", kAccountPlain);
+  steam.add_account("222", kAccountWithOption);
   check_dota_connection(*app);
   EXPECT_EQ(logged(one), before + 1);
   EXPECT_EQ(state->connection_gaps.copy().accounts, std::vector<std::string>{"111"});
 
   // The user removed the option from the other account too.
-  steam.add_account("222", kPlain);
+  steam.add_account("222", kAccountPlain);
   const std::string two = warn_line(2, 1);
   size_t two_before = logged(two);
   check_dota_connection(*app);
   EXPECT_EQ(logged(two), two_before + 1);
 
-  steam.add_account("111", kWithOption);
-  steam.add_account("222", kWithOption);
+  steam.add_account("111", kAccountWithOption);
+  steam.add_account("222", kAccountWithOption);
   write_current_cfg();
   size_t ok_before = logged(kConnectedLine);
   check_dota_connection(*app);
@@ -208,7 +208,7 @@ TEST_F(GameConnectionTest, connect_job_shows_the_box_for_each_outcome) {
     fs::remove_all(steam.root() / "userdata");
     if (!c.no_game_folder) game = steam.add_game(steam.root());
     if (c.cfg_blocked) test::write_text(game / "game/dota/cfg", "");
-    steam.add_account("1", kPlain);
+    steam.add_account("1", kAccountPlain);
     fake_steam.set_running("dota2", c.game_runs);
     if (c.steam_looks < 0) {
       fake_steam.set_running("steam", true);
@@ -236,7 +236,7 @@ TEST_F(GameConnectionTest, connect_job_shows_the_box_for_each_outcome) {
     if (c.result_code >= 0) {
       EXPECT_EQ(logged(result), results_before + 1) << c.name;
     }
-    EXPECT_EQ(test::read_text(steam.account_file("1")), c.option_added ? kWithOption : kPlain) << c.name;
+    EXPECT_EQ(test::read_text(steam.account_file("1")), c.option_added ? kAccountWithOption : kAccountPlain) << c.name;
     if (!c.no_game_folder) {
       EXPECT_EQ(gsi_config_current(game), c.cfg_written) << c.name;
     }

@@ -6,7 +6,7 @@
 namespace skryer {
 namespace {
 
-Json parse(const std::string& text) { return *json::parse(text); }
+Json json_of(const std::string& text) { return *json::parse(text); }
 
 TEST(GsiMatchPhase, reports_new_matches_by_id_clock_and_pick_screen) {
   // Each case feeds packets to one fresh tracker and lists the verdicts.
@@ -61,17 +61,17 @@ TEST(GsiMatchPhase, reports_new_matches_by_id_clock_and_pick_screen) {
   for (const auto& c : cases) {
     MatchTracker tracker;
     std::vector<bool> got;
-    for (const auto& p : c.packets) got.push_back(match_phase(tracker, parse(p)));
+    for (const auto& p : c.packets) got.push_back(match_phase(tracker, json_of(p)));
     EXPECT_EQ(got, c.verdicts) << c.name;
   }
 }
 
 TEST(GsiMatchPhase, packet_without_map_leaves_the_tracker_untouched) {
   MatchTracker tracker;
-  match_phase(tracker, parse(R"({"map": {"matchid": 7, "game_time": 40.5,
+  match_phase(tracker, json_of(R"({"map": {"matchid": 7, "game_time": 40.5,
                                          "game_state": "DOTA_GAMERULES_STATE_PRE_GAME"}})"));
   for (const char* p : {"{}", "null", "[1]", R"({"player": {}})"}) {
-    EXPECT_FALSE(match_phase(tracker, parse(p)));
+    EXPECT_FALSE(match_phase(tracker, json_of(p)));
     EXPECT_TRUE(tracker.has_clock);
     EXPECT_EQ(tracker.last_game_time, 40.5);
     ASSERT_TRUE(tracker.last_matchid);
@@ -102,17 +102,17 @@ TEST(GsiStatusLines, logs_the_first_packet_and_each_change_of_state_or_match) {
       {R"({"map": {"game_state": "DOTA_GAMERULES_STATE_", "matchid": "9"}})", {}},
   };
   GsiStatus status;
-  for (const auto& s : steps) EXPECT_EQ(gsi_status_lines(status, parse(s.packet)), s.lines) << s.packet;
+  for (const auto& s : steps) EXPECT_EQ(gsi_status_lines(status, json_of(s.packet)), s.lines) << s.packet;
   EXPECT_EQ(status.matchid, "9");
   EXPECT_EQ(status.game_state, "");
 }
 
 TEST(GsiStatusLines, a_first_packet_from_the_menu_gives_only_the_first_line) {
   GsiStatus status;
-  EXPECT_EQ(gsi_status_lines(status, parse(R"({"provider": {}})")),
+  EXPECT_EQ(gsi_status_lines(status, json_of(R"({"provider": {}})")),
             std::vector<std::string>{"first GSI packet from Dota: integration works"});
   EXPECT_TRUE(status.first_packet_logged);
-  EXPECT_EQ(gsi_status_lines(status, parse("[1, 2]")), std::vector<std::string>{});
+  EXPECT_EQ(gsi_status_lines(status, json_of("[1, 2]")), std::vector<std::string>{});
 }
 
 }  // namespace

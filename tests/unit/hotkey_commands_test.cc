@@ -12,7 +12,7 @@ namespace {
 
 using platform::KeyCombo;
 
-KeyCombo cs(std::string key) { return KeyCombo{true, true, false, std::move(key)}; }
+KeyCombo ctrl_shift_combo(std::string key) { return KeyCombo{true, true, false, std::move(key)}; }
 
 class HotkeyCommandsTest : public test::ShellTest {
  protected:
@@ -32,7 +32,7 @@ class HotkeyCommandsTest : public test::ShellTest {
 };
 
 TEST_F(HotkeyCommandsTest, refusals_come_in_the_order_of_the_checks_and_change_no_setting) {
-  desk().taken = {cs("T")};
+  desk().taken = {ctrl_shift_combo("T")};
   state->settings.with([](Settings& s) {
     s.hotkeys.show = "Ctrl+Shift+T";  // held by another program, so not registered
     s.hotkeys.disabled = {"show"};
@@ -100,7 +100,7 @@ TEST_F(HotkeyCommandsTest, a_rebind_stores_the_text_as_sent_registers_anew_and_k
   EXPECT_EQ(on_disk->hotkeys.show, "ctrl+ALT+\u2190");
   auto held = desk().hotkeys();
   EXPECT_NE(std::find(held.begin(), held.end(), KeyCombo{true, false, true, "ArrowLeft"}), held.end());
-  EXPECT_EQ(std::find(held.begin(), held.end(), cs("H")), held.end());
+  EXPECT_EQ(std::find(held.begin(), held.end(), ctrl_shift_combo("H")), held.end());
   EXPECT_EQ(held.size(), 3u + 7u);
   auto scripts = desk().scripts("overlay");
   ASSERT_FALSE(scripts.empty());
@@ -123,8 +123,8 @@ TEST_F(HotkeyCommandsTest, switching_off_keeps_the_name_once_and_frees_the_combi
   set_hotkey_enabled(*app, "quit", false);
   EXPECT_EQ(settings().hotkeys.disabled, (std::vector<std::string>{"show", "quit"}));
   auto held = desk().hotkeys();
-  EXPECT_EQ(std::find(held.begin(), held.end(), cs("H")), held.end());
-  EXPECT_EQ(std::find(held.begin(), held.end(), cs("Q")), held.end());
+  EXPECT_EQ(std::find(held.begin(), held.end(), ctrl_shift_combo("H")), held.end());
+  EXPECT_EQ(std::find(held.begin(), held.end(), ctrl_shift_combo("Q")), held.end());
   EXPECT_EQ(settings().hotkeys.show, "Ctrl+Shift+H");
   auto on_disk = parse_settings(test::read_text(state->settings_path));
   ASSERT_TRUE(on_disk);
@@ -134,7 +134,7 @@ TEST_F(HotkeyCommandsTest, switching_off_keeps_the_name_once_and_frees_the_combi
   command(Json{{"cmd", "hotkey_enabled"}, {"name", "show"}, {"on", true}});
   EXPECT_EQ(settings().hotkeys.disabled, (std::vector<std::string>{"quit"}));
   held = desk().hotkeys();
-  EXPECT_NE(std::find(held.begin(), held.end(), cs("H")), held.end());
+  EXPECT_NE(std::find(held.begin(), held.end(), ctrl_shift_combo("H")), held.end());
   command(Json{{"cmd", "hotkey_enabled"}, {"name", "show"}, {"on", "yes"}});
   EXPECT_EQ(settings().hotkeys.disabled, (std::vector<std::string>{"quit", "show"}));
   state->settings.with([](Settings& s) { s.hotkeys.disabled = {"quit", "quit", "show"}; });

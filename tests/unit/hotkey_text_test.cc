@@ -7,7 +7,7 @@ namespace {
 
 using platform::KeyCombo;
 
-KeyCombo cs(std::string key) { return KeyCombo{true, true, false, std::move(key)}; }
+KeyCombo ctrl_shift(std::string key) { return KeyCombo{true, true, false, std::move(key)}; }
 
 TEST(HotkeyText, reads_the_defaults_every_key_family_glyphs_case_and_order) {
   struct Case {
@@ -16,22 +16,22 @@ TEST(HotkeyText, reads_the_defaults_every_key_family_glyphs_case_and_order) {
   };
   const Case cases[] = {
       // The defaults, glyphs included.
-      {"Ctrl+Shift+H", cs("H")},
-      {"Ctrl+Shift+=", cs("=")},
-      {"Ctrl+Shift+\u2212", cs("-")},
-      {"Ctrl+Shift+\u2191", cs("ArrowUp")},
-      {"Ctrl+Shift+\u2193", cs("ArrowDown")},
-      {"Ctrl+Shift+F9", cs("F9")},
-      {"Ctrl+Shift+Q", cs("Q")},
+      {"Ctrl+Shift+H", ctrl_shift("H")},
+      {"Ctrl+Shift+=", ctrl_shift("=")},
+      {"Ctrl+Shift+\u2212", ctrl_shift("-")},
+      {"Ctrl+Shift+\u2191", ctrl_shift("ArrowUp")},
+      {"Ctrl+Shift+\u2193", ctrl_shift("ArrowDown")},
+      {"Ctrl+Shift+F9", ctrl_shift("F9")},
+      {"Ctrl+Shift+Q", ctrl_shift("Q")},
       // A glyph and its name are one combination; so are both minus signs.
-      {"Ctrl+Shift+ArrowUp", cs("ArrowUp")},
-      {"Ctrl+Shift+\u2190", cs("ArrowLeft")},
-      {"Ctrl+Shift+\u2192", cs("ArrowRight")},
-      {"Ctrl+Shift+-", cs("-")},
+      {"Ctrl+Shift+ArrowUp", ctrl_shift("ArrowUp")},
+      {"Ctrl+Shift+\u2190", ctrl_shift("ArrowLeft")},
+      {"Ctrl+Shift+\u2192", ctrl_shift("ArrowRight")},
+      {"Ctrl+Shift+-", ctrl_shift("-")},
       // Letter case and order of the names do not matter.
-      {"ctrl+shift+h", cs("H")},
-      {"SHIFT+CTRL+h", cs("H")},
-      {"cTrL+sHiFt+arrowup", cs("ArrowUp")},
+      {"ctrl+shift+h", ctrl_shift("H")},
+      {"SHIFT+CTRL+h", ctrl_shift("H")},
+      {"cTrL+sHiFt+arrowup", ctrl_shift("ArrowUp")},
       {"Alt+F1", KeyCombo{false, false, true, "F1"}},
       {"Ctrl+Alt+Shift+F24", KeyCombo{true, true, true, "F24"}},
       // Every key family.

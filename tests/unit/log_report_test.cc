@@ -13,7 +13,7 @@ namespace skryer {
 namespace {
 
 namespace fs = std::filesystem;
-const std::string kBase = "http://service.test";
+const std::string kReportBase = "http://service.test";
 
 TEST(LogReportText, takes_the_three_newest_daily_logs_oldest_first_each_after_its_header) {
   test::TempDir dir;
@@ -67,7 +67,7 @@ class LogReportTest : public test::OnlineTest {
     fs::create_directories(dir.path() / "tmp");
     test::write_text(logs / "2026-09-18.log", "12:00:00.000 INFO  start\n");
     link("tok");
-    state->settings.with([](Settings& s) { s.online.server = kBase; });
+    state->settings.with([](Settings& s) { s.online.server = kReportBase; });
   }
   fs::path body_file() { return dir.path() / "tmp" / ("skryer-report-" + std::to_string(::getpid()) + ".json"); }
   void send(const std::string& comment) {
@@ -111,7 +111,7 @@ TEST_F(LogReportTest, posts_version_comment_and_log_from_a_private_file_that_is_
                                          "--request",          "POST",
                                          "--header",           "Content-Type: application/json",
                                          "--data-binary",      "@" + body_file().string(),
-                                         kBase + "/api/report"};
+                                         kReportBase + "/api/report"};
   EXPECT_TRUE(std::equal(tail.rbegin(), tail.rend(), calls[0].args.rbegin()));
   ASSERT_TRUE(calls[0].input);
   EXPECT_EQ(*calls[0].input, "header = \"Authorization: Bearer tok\"\n");

@@ -14,7 +14,7 @@
 namespace skryer {
 namespace {
 
-const std::string kBase = "http://service.test";
+const std::string kPartyBase = "http://service.test";
 
 // A player in a running match with a few abilities and items.
 Json playing_packet() {
@@ -143,7 +143,7 @@ class PartyShareTest : public test::OnlineTest {
  protected:
   PartyShareTest() {
     link("tok");
-    server->online.set(OnlineCfg{kBase, "tok", "", false});
+    server->online.set(OnlineCfg{kPartyBase, "tok", "", false});
     answer("/api/live", 200, R"({"friends":[]})");
   }
   // One accepted packet at the current fake time.
@@ -183,7 +183,7 @@ TEST_F(PartyShareTest, sends_a_change_after_200_ms_and_the_same_state_once_a_sec
                                          "--request",        "POST",
                                          "--header",         "Content-Type: application/json",
                                          "--data-binary",    json::compact(snapshot_of(p)),
-                                         kBase + "/api/live"};
+                                         kPartyBase + "/api/live"};
   EXPECT_TRUE(std::equal(tail.rbegin(), tail.rend(), live.back().args.rbegin()));
   ASSERT_TRUE(live.back().input);
   EXPECT_EQ(*live.back().input, "header = \"Authorization: Bearer tok\"\n");
@@ -219,9 +219,9 @@ TEST_F(PartyShareTest, never_sends_two_at_once_and_drops_what_arrives_meanwhile)
 }
 
 TEST_F(PartyShareTest, nothing_goes_out_without_a_token_or_a_match) {
-  server->online.set(OnlineCfg{kBase, "", "", false});
+  server->online.set(OnlineCfg{kPartyBase, "", "", false});
   packet(playing_packet());
-  server->online.set(OnlineCfg{kBase, "tok", "", false});
+  server->online.set(OnlineCfg{kPartyBase, "tok", "", false});
   Json post = playing_packet();
   post["map"]["game_state"] = "DOTA_GAMERULES_STATE_POST_GAME";
   packet(post);
