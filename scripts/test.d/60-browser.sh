@@ -3,7 +3,7 @@
 # test-artifacts/.
 set -euo pipefail
 if [ ! -d tests/browser/node_modules/playwright-core ]; then
-  (cd tests/browser && npm ci --no-audit --no-fund --loglevel=error)
+  (cd tests/browser && npm ci --no-audit --no-fund --prefer-offline --loglevel=error)
 fi
 cmake --build build --target skryer_test_server >/dev/null
 cd tests/browser
