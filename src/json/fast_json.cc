@@ -75,23 +75,48 @@ struct Spares {
   std::vector<Json> strings;
   std::vector<Json> objects;
   std::vector<Json> arrays;
+  size_t bytes = 0;  // buffer bytes held by the nodes above
 };
 
-constexpr size_t kMaxSpares = 4096;         // of each kind: a few packets' worth
+constexpr size_t kMaxSpareBytes = 2 << 20;  // per thread: a few packets' worth
 constexpr size_t kMaxSpareCapacity = 1024;  // bigger buffers go back to the allocator
+
+size_t buffer_bytes(const Json& node) {
+  if (node.is_object()) return node.get_ref<const Json::object_t&>().capacity() * sizeof(Json::object_t::value_type);
+  if (node.is_array()) return node.get_ref<const Json::array_t&>().capacity() * sizeof(Json);
+  if (node.is_string()) return node.get_ref<const std::string&>().capacity();
+  return 0;
+}
 
 // Per thread, so that readers never wait for each other: the thread that
 // stores a packet takes the one before it apart, and reads its next packet
-// into those nodes.
-Spares& spares() {
-  thread_local Spares s;
-  return s;
+// into those nodes. Nothing is kept once the thread's own storage is gone
+// (a tree freed while the program exits).
+thread_local Spares* thread_spares = nullptr;
+thread_local bool thread_spares_gone = false;
+
+struct SparesOwner {
+  ~SparesOwner() {
+    delete thread_spares;
+    thread_spares = nullptr;
+    thread_spares_gone = true;
+  }
+};
+
+Spares* spares() {
+  if (thread_spares_gone) return nullptr;
+  if (!thread_spares) {
+    static thread_local SparesOwner owner;
+    thread_spares = new Spares;
+  }
+  return thread_spares;
 }
 
-Json spare_or_new(std::vector<Json>& spares, Json::value_t kind) {
-  if (spares.empty()) return Json(kind);
-  Json node = std::move(spares.back());
-  spares.pop_back();
+Json spare_or_new(Spares& spares, std::vector<Json>& kind_spares, Json::value_t kind) {
+  if (kind_spares.empty()) return Json(kind);
+  Json node = std::move(kind_spares.back());
+  kind_spares.pop_back();
+  spares.bytes -= std::min(spares.bytes, buffer_bytes(node));
   return node;
 }
 
@@ -115,7 +140,7 @@ class Reader {
   explicit Reader(std::string_view text)
       : p_(reinterpret_cast<const unsigned char*>(text.data())),
         end_(p_ + text.size()),
-        spares_(spares()),
+        spares_(spares() ? *spares() : own_spares_),
         frames_(scratch().frames),
         members_(scratch().members),
         key_hashes_(scratch().key_hashes),
@@ -186,7 +211,7 @@ class Reader {
           ++p_;
           if (frames_.size() >= kMaxParseDepth) return false;
           if (take('}')) {
-            value = spare_or_new(spares_.objects, Json::value_t::object);
+            value = spare_or_new(spares_, spares_.objects, Json::value_t::object);
             break;
           }
           frames_.push_back({true, members_.size()});
@@ -196,14 +221,14 @@ class Reader {
           ++p_;
           if (frames_.size() >= kMaxParseDepth) return false;
           if (take(']')) {
-            value = spare_or_new(spares_.arrays, Json::value_t::array);
+            value = spare_or_new(spares_, spares_.arrays, Json::value_t::array);
             break;
           }
           frames_.push_back({false, elements_.size()});
           continue;
         case '"': {
           ++p_;
-          value = spare_or_new(spares_.strings, Json::value_t::string);
+          value = spare_or_new(spares_, spares_.strings, Json::value_t::string);
           if (!read_string(value.get_ref<std::string&>())) return false;
           break;
         }
@@ -264,7 +289,7 @@ class Reader {
   // A repeated key keeps its first place and takes the last value.
   Json close_object(size_t base) {
     size_t n = members_.size() - base;
-    Json out = spare_or_new(spares_.objects, Json::value_t::object);
+    Json out = spare_or_new(spares_, spares_.objects, Json::value_t::object);
     Object& object = out.get_ref<Object&>();
     object.reserve(n);
     auto* first = members_.data() + base;
@@ -306,7 +331,7 @@ class Reader {
   }
 
   Json close_array(size_t base) {
-    Json out = spare_or_new(spares_.arrays, Json::value_t::array);
+    Json out = spare_or_new(spares_, spares_.arrays, Json::value_t::array);
     Array& array = out.get_ref<Array&>();
     array.reserve(elements_.size() - base);
     for (size_t i = base; i < elements_.size(); ++i) array.push_back(std::move(elements_[i]));
@@ -473,6 +498,7 @@ class Reader {
 
   const unsigned char* p_;
   const unsigned char* end_;
+  Spares own_spares_;
   Spares& spares_;
   std::vector<Frame>& frames_;
   std::vector<std::pair<std::string, Json>>& members_;
@@ -639,38 +665,49 @@ class Writer {
 
 // Moves the emptied nodes out in the order a reader makes them: children
 // before their container.
+void keep(Json& node, std::vector<Json>& kind_spares, Spares& into) {
+  size_t bytes = buffer_bytes(node);
+  if (bytes > kMaxSpareCapacity * sizeof(Json::object_t::value_type) || into.bytes + bytes > kMaxSpareBytes) return;
+  into.bytes += bytes;
+  kind_spares.push_back(std::move(node));
+}
+
 void dismantle_at(Json& value, size_t depth, Spares& into) {
   if (depth >= kMaxParseDepth) return;
   if (value.is_object()) {
     auto& object = value.get_ref<Object&>();
     for (auto& member : object) dismantle_at(member.second, depth + 1, into);
     object.clear();
-    if (object.capacity() <= kMaxSpareCapacity && into.objects.size() < kMaxSpares) into.objects.push_back(std::move(value));
+    if (object.capacity() <= kMaxSpareCapacity) keep(value, into.objects, into);
   } else if (value.is_array()) {
     auto& array = value.get_ref<Array&>();
     for (Json& element : array) dismantle_at(element, depth + 1, into);
     array.clear();
-    if (array.capacity() <= kMaxSpareCapacity && into.arrays.size() < kMaxSpares) into.arrays.push_back(std::move(value));
+    if (array.capacity() <= kMaxSpareCapacity) keep(value, into.arrays, into);
   } else if (value.is_string()) {
     auto& text = value.get_ref<std::string&>();
     text.clear();
-    if (text.capacity() <= kMaxSpareCapacity && into.strings.size() < kMaxSpares) into.strings.push_back(std::move(value));
+    if (text.capacity() <= kMaxSpareCapacity) keep(value, into.strings, into);
   }
 }
 
 }  // namespace
 
 void dismantle(Json& value) {
-  Spares& kept = spares();
-  size_t strings = kept.strings.size(), objects = kept.objects.size(), arrays = kept.arrays.size();
-  dismantle_at(value, 0, kept);
+  Spares* kept = value.is_structured() || value.is_string() ? spares() : nullptr;
+  if (!kept) {
+    value = nullptr;
+    return;
+  }
+  size_t strings = kept->strings.size(), objects = kept->objects.size(), arrays = kept->arrays.size();
+  dismantle_at(value, 0, *kept);
   // Taken from the back: the first node made comes first.
   auto settle = [](std::vector<Json>& nodes, size_t from) {
     std::reverse(nodes.begin() + static_cast<std::ptrdiff_t>(from), nodes.end());
   };
-  settle(kept.strings, strings);
-  settle(kept.objects, objects);
-  settle(kept.arrays, arrays);
+  settle(kept->strings, strings);
+  settle(kept->objects, objects);
+  settle(kept->arrays, arrays);
   value = nullptr;
 }
 

@@ -9,7 +9,12 @@
 #
 # Usage: tests/bench/packet_load.sh [build dir]   (needs wrk, node, curl)
 # Environment: SECONDS_PER_RUN (20), ROUNDS (3), REPLAY_SECONDS (60), IDLE_SECONDS (30),
-#   CPUS (cpu list for everything, e.g. 4-7; default all).
+#   CPUS (cpu list for everything, e.g. 4-7; default all). ROUNDS=0 skips the
+#   floods: only the idle and replay figures.
+#   PROGRAM=1 floods the real program (build/skryer, in a fresh home, on port
+#   3939) instead, with its own overlay page as the stream client; run it
+#   inside a display and a session bus, e.g.
+#   xvfb-run -a dbus-run-session -- tests/bench/packet_load.sh
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -43,17 +48,36 @@ cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 rss_kib() { awk '/^VmRSS/ {print $2}' "/proc/$1/status"; }
 wait_port() { for _ in $(seq 100); do curl -s -o /dev/null "http://127.0.0.1:$1/$2" && return 0; sleep 0.05; done; echo "port $1 never answered"; exit 1; }
 
-skryer_port=39391 node_port=39392
-"${pin[@]}" "$build/tests/bench_gsi_load" --serve $skryer_port >"$work/server.log" 2>&1 &
-skryer=$!; pids+=($skryer)
+node_port=39392
+if [ -n "${PROGRAM:-}" ]; then
+  skryer_port=3939
+  export HOME=$work/home XDG_CONFIG_HOME=$work/home/config XDG_DATA_HOME=$work/home/data
+  mkdir -p "$HOME"
+  LANG=en_US.UTF-8 "${pin[@]}" "$build/skryer" >"$work/server.log" 2>&1 &
+  skryer=$!; pids+=($skryer)
+else
+  skryer_port=39391
+  "${pin[@]}" "$build/tests/bench_gsi_load" --serve $skryer_port >"$work/server.log" 2>&1 &
+  skryer=$!; pids+=($skryer)
+fi
 "${pin[@]}" node "$here/node_receiver.js" $node_port "$token" &
 noder=$!; pids+=($noder)
 wait_port $skryer_port state; wait_port $node_port count
 
-# The stream client: every event it reads is counted.
-curl -sN "http://127.0.0.1:$skryer_port/events" | grep -c '^data: ' >"$work/events" &
-pids+=($!)
-sleep 0.5
+if [ -n "${PROGRAM:-}" ]; then
+  # Its overlay page opens the stream once the window is up.
+  for _ in $(seq 100); do
+    [ "$(ss -Htn state established "( sport = :$skryer_port )" | wc -l)" -gt 0 ] && break
+    sleep 0.1
+  done
+  echo "program: $(ss -Htn state established "( sport = :$skryer_port )" | wc -l) stream connection(s) open"
+  echo 0 >"$work/events"
+else
+  # The stream client: every event it reads is counted.
+  curl -sN "http://127.0.0.1:$skryer_port/events" | grep -c '^data: ' >"$work/events" &
+  pids+=($!)
+  sleep 0.5
+fi
 
 packets() { curl -s "http://127.0.0.1:$skryer_port/state" | node -e 'let s="";process.stdin.on("data",d=>s+=d).on("end",()=>console.log(JSON.parse(s).packets))'; }
 node_count() { curl -s "http://127.0.0.1:$node_port/count"; }
@@ -72,8 +96,10 @@ flood() {
 }
 
 echo "packet: $(stat -c %s "$PACKET") bytes; $run_s s per run; cpus: ${CPUS:-all}"
-flood warm-up $skryer $skryer_port packets >/dev/null
-flood warm-up $noder $node_port node_count >/dev/null
+if [ "$rounds" -gt 0 ]; then
+  flood warm-up $skryer $skryer_port packets >/dev/null
+  flood warm-up $noder $node_port node_count >/dev/null
+fi
 rss0=$(rss_kib $skryer)
 for r in $(seq "$rounds"); do
   flood skryer $skryer $skryer_port packets
@@ -95,4 +121,6 @@ t1=$(cpu_ticks $skryer)
 awk -v dt=$((t1 - t0)) -v s="$replay_s" -v tck="$tck" 'BEGIN { printf "replay: %.2f %% of a core at 10 packets/s over %d s\n", dt / tck / s * 100, s }'
 kill $skryer; pids=("${pids[@]/$skryer}")
 sleep 0.5
-echo "events read by the stream client: $(cat "$work/events" 2>/dev/null || echo '?') (packets $((total + replay_s * 10)) + 1 first event)"
+[ -z "${PROGRAM:-}" ] &&
+  echo "events read by the stream client: $(cat "$work/events" 2>/dev/null || echo '?') (packets $((total + replay_s * 10)) + 1 first event)"
+exit 0

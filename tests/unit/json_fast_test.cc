@@ -47,6 +47,10 @@ void expect_like_library(const std::string& text) {
   EXPECT_TRUE(same_tree(*got, *expected));
   EXPECT_EQ(json::compact_fast(*got), json::compact(*expected));
   EXPECT_EQ(json::pretty(*got), json::pretty(*expected));
+  // Stored, it replaces the one before, whose nodes the next read reuses.
+  static SharedJson last;
+  last = std::move(*got);
+  EXPECT_EQ(last.compact_text(), json::compact(*expected));
 }
 
 TEST(JsonFast, numbers_read_and_write_like_the_library) {
@@ -116,6 +120,8 @@ TEST(JsonFast, real_packets_read_and_write_like_the_library) {
     std::stringstream text;
     text << in.rdbuf();
     SCOPED_TRACE(entry.path().string());
+    // Twice: the second read fills the nodes of other packets.
+    expect_like_library(text.str());
     expect_like_library(text.str());
     ++seen;
   }
