@@ -10,7 +10,8 @@
 # Usage: tests/bench/packet_load.sh [build dir]   (needs wrk, node, curl)
 # Environment: SECONDS_PER_RUN (20), ROUNDS (3), REPLAY_SECONDS (60), IDLE_SECONDS (30),
 #   CPUS (cpu list for everything, e.g. 4-7; default all). ROUNDS=0 skips the
-#   floods: only the idle and replay figures.
+#   floods: only the idle and replay figures. REPLAY_PACKETS (space-separated
+#   files) replaces the replay's packets.
 #   PROGRAM=1 floods the real program (build/skryer, in a fresh home, on port
 #   3939) instead, with its own overlay page as the stream client; run it
 #   inside a display and a session bus, e.g.
@@ -114,9 +115,10 @@ echo "server took $total packets in all"
 t0=$(cpu_ticks $skryer); sleep "$idle_s"; t1=$(cpu_ticks $skryer)
 awk -v dt=$((t1 - t0)) -v s="$idle_s" -v tck="$tck" 'BEGIN { printf "idle:   %.2f %% of a core over %d s\n", dt / tck / s * 100, s }'
 t0=$(cpu_ticks $skryer)
-python3 "$here/replay.py" $skryer_port 10 "$replay_s" "$token" \
-  "$testdata/mrbean355/samples_spectating.json" "$testdata/tomasfarias/in_progress_game_state.json" \
-  "$testdata/mrbean355/samples_playing.json"
+# REPLAY_PACKETS: the packets of the replay, in a loop (default: the live
+# match seen by a spectator, alone).
+read -r -a replay_packets <<<"${REPLAY_PACKETS:-$testdata/mrbean355/samples_spectating.json}"
+python3 "$here/replay.py" $skryer_port 10 "$replay_s" "$token" "${replay_packets[@]}"
 t1=$(cpu_ticks $skryer)
 awk -v dt=$((t1 - t0)) -v s="$replay_s" -v tck="$tck" 'BEGIN { printf "replay: %.2f %% of a core at 10 packets/s over %d s\n", dt / tck / s * 100, s }'
 kill $skryer; pids=("${pids[@]/$skryer}")
