@@ -19,7 +19,6 @@
 #include "http/routes.h"
 #include "journal/panic.h"
 #include "platform/clock.h"
-#include "util/allocator.h"
 
 namespace skryer::http {
 namespace {
@@ -240,7 +239,6 @@ Result<void> write_response(int socket, uint16_t status, std::string_view conten
 }
 
 void start_server_threads(int listener, const std::shared_ptr<Server>& server) {
-  keep_freed_memory_for_reuse();
   std::thread([listener, server] { run_thread_body("accept loop", [&] { accept_loop(listener, server); }); }).detach();
   std::thread([server] {
     set_thread_name("sse-keepalive");

@@ -78,7 +78,7 @@ struct Spares {
   size_t bytes = 0;  // buffer bytes held by the nodes above
 };
 
-constexpr size_t kMaxSpareBytes = 2 << 20;  // per thread: a few packets' worth
+constexpr size_t kMaxSpareBytes = 128 << 10;  // per thread: about one packet's worth
 constexpr size_t kMaxSpareCapacity = 1024;  // bigger buffers go back to the allocator
 
 size_t buffer_bytes(const Json& node) {
