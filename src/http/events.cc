@@ -12,23 +12,26 @@ namespace {
 constexpr uint64_t kFriendsFreshMs = 10000;
 constexpr int kSendTimeoutMs = 3000;
 
-std::string event_text(const Json& snapshot) { return "data: " + json::compact(snapshot) + "\n\n"; }
+// What a snapshot is made of, taken under the locks in their order; the
+// packet is shared, not copied.
+struct SnapshotParts {
+  SharedJson state;
+  uint64_t packets = 0;
+  uint64_t last_packet_at = 0;
+  Json allies;
+  Json purchases;
+  Json friends;
+  uint64_t rules_rev = 0;
+};
 
-}  // namespace
-
-Json sse_snapshot(Server& server) {
-  Json snapshot = Json::object();
-  // Members of an ordered object are copied, not moved, when it grows: make
-  // room first so the 50 KB packet is copied once.
-  snapshot.get_ref<Json::object_t&>().reserve(7);
+SnapshotParts snapshot_parts(Server& server) {
+  SnapshotParts parts;
   server.gsi.with([&](GsiState& s) {
-    Json allies = allies_json(s);
-    Json purchases = purchases_json(s);
-    snapshot["state"] = s.last_packet;
-    snapshot["packets"] = s.packets;
-    snapshot["lastPacketAt"] = s.last_packet_at;
-    snapshot["allies"] = std::move(allies);
-    snapshot["purchases"] = std::move(purchases);
+    parts.allies = allies_json(s);
+    parts.purchases = purchases_json(s);
+    parts.state = s.last_packet;
+    parts.packets = s.packets;
+    parts.last_packet_at = s.last_packet_at;
   });
 
   // Lock order: party, then rules inside it.
@@ -36,9 +39,52 @@ Json sse_snapshot(Server& server) {
   uint64_t now = now_ms();
   uint64_t age = now >= party->fetched_at ? now - party->fetched_at : 0;
   bool fresh = party->fetched_at != 0 && age <= kFriendsFreshMs && party->friends.is_array();
-  snapshot["friends"] = fresh ? party->friends : Json::array();
-  snapshot["rulesRev"] = server.rules.with([](ActiveRules& r) { return r.rev; });
+  parts.friends = fresh ? party->friends : Json::array();
+  parts.rules_rev = server.rules.with([](ActiveRules& r) { return r.rev; });
+  return parts;
+}
+
+}  // namespace
+
+Json sse_snapshot(Server& server) {
+  SnapshotParts parts = snapshot_parts(server);
+  Json snapshot = Json::object();
+  // Members of an ordered object are copied, not moved, when it grows: make
+  // room first so the packet is copied once.
+  snapshot.get_ref<Json::object_t&>().reserve(7);
+  snapshot["state"] = parts.state.get();
+  snapshot["packets"] = parts.packets;
+  snapshot["lastPacketAt"] = parts.last_packet_at;
+  snapshot["allies"] = std::move(parts.allies);
+  snapshot["purchases"] = std::move(parts.purchases);
+  snapshot["friends"] = std::move(parts.friends);
+  snapshot["rulesRev"] = parts.rules_rev;
   return snapshot;
+}
+
+std::string sse_event_text(Server& server) {
+  SnapshotParts parts = snapshot_parts(server);
+  // The compact snapshot, put together from its members' compact texts; the
+  // packet's text is written once per packet however many events carry it.
+  const std::string& state = parts.state.compact_text();
+  std::string text;
+  text.reserve(state.size() + 4096);
+  text += "data: {\"state\":";
+  text += state;
+  text += ",\"packets\":";
+  text += std::to_string(parts.packets);
+  text += ",\"lastPacketAt\":";
+  text += std::to_string(parts.last_packet_at);
+  text += ",\"allies\":";
+  json::append_compact(parts.allies, text);
+  text += ",\"purchases\":";
+  json::append_compact(parts.purchases, text);
+  text += ",\"friends\":";
+  json::append_compact(parts.friends, text);
+  text += ",\"rulesRev\":";
+  text += std::to_string(parts.rules_rev);
+  text += "}\n\n";
+  return text;
 }
 
 void sse_send_all(Server& server, std::string_view text) {
@@ -58,7 +104,7 @@ void sse_send_all(Server& server, std::string_view text) {
 void sse_broadcast(Server& server) {
   // Nobody listens: building and writing a 50 KB snapshot would be wasted.
   if (server.sse_clients.with([](std::vector<int>& list) { return list.empty(); })) return;
-  std::string text = event_text(sse_snapshot(server));
+  std::string text = sse_event_text(server);
   sse_send_all(server, text);
 }
 
@@ -67,7 +113,7 @@ void serve_events(Server& server, int socket, bool& kept) {
   tv.tv_sec = kSendTimeoutMs / 1000;
   tv.tv_usec = (kSendTimeoutMs % 1000) * 1000;
   if (::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) return;
-  std::string first = event_text(sse_snapshot(server));
+  std::string first = sse_event_text(server);
   if (!send_all(socket, kEventStreamHead) || !send_all(socket, first)) return;
   server.sse_clients.with([&](std::vector<int>& list) { list.push_back(socket); });
   kept = true;

@@ -1,6 +1,7 @@
 #pragma once
 // The server-sent-events stream of GET "/events".
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "http/server.h"
@@ -12,6 +13,8 @@ inline constexpr std::string_view kEventStreamHead =
     "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\nConnection: keep-alive\r\n\r\n";
 
 Json sse_snapshot(Server& server);
+// The event of the current snapshot: "data: " + its compact form + "\n\n".
+std::string sse_event_text(Server& server);
 void sse_send_all(Server& server, std::string_view text);
 void sse_broadcast(Server& server);
 

@@ -8,6 +8,7 @@
 #include "gsi/assign.h"
 #include "http/events.h"
 #include "http/pages.h"
+#include "json/fast_json.h"
 #include "journal/journal.h"
 #include "online/party.h"
 #include "record/record_files.h"
@@ -110,7 +111,8 @@ Result<void> route_get(Server& server, const Request& request, Connection& c) {
 // ---- POST ----
 
 Result<void> post_gsi(Server& server, Request& request, Connection& c) {
-  auto packet = json::parse(request.body);
+  // The packet's own reader: the same trees as json::parse, several times faster.
+  auto packet = json::parse_fast(request.body);
   if (!packet) return empty(c, 400);
 
   const Json* auth = json::member(*packet, "auth");

@@ -7,7 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <thread>
 
@@ -104,8 +106,78 @@ uint16_t listener_port(int listener) {
   return ntohs(addr.sin_port);
 }
 
+namespace {
+
+// Connection threads are kept for the next connection instead of ending with
+// theirs: a thread start (a clone and a fresh stack) costs as much as the
+// rest of a small request. Every connection still gets a thread of its own at
+// once; only the idle ones are capped.
+class ConnectionThreads : public std::enable_shared_from_this<ConnectionThreads> {
+ public:
+  // A flood of connections (several in flight while earlier ones still
+  // broadcast) must not make threads end and start again each time.
+  static constexpr size_t kKeptIdle = 32;
+  static constexpr std::chrono::seconds kIdleLife{60};
+
+  explicit ConnectionThreads(std::shared_ptr<Server> server) : server_(std::move(server)) {}
+
+  void hand_over(int fd) {
+    bool waiting;
+    {
+      std::lock_guard lock(mutex_);
+      sockets_.push_back(fd);
+      waiting = waiting_ >= sockets_.size();
+    }
+    if (waiting) {
+      ready_.notify_one();
+      return;
+    }
+    try {
+      std::thread([self = shared_from_this()] { self->work(); }).detach();
+    } catch (const std::system_error&) {
+      // No thread for this connection: close it unanswered, unless a thread
+      // that came free has taken it meanwhile.
+      std::lock_guard lock(mutex_);
+      if (auto it = std::find(sockets_.begin(), sockets_.end(), fd); it != sockets_.end()) {
+        sockets_.erase(it);
+        ::close(fd);
+      }
+    }
+  }
+
+ private:
+  void work() {
+    set_thread_name("connection");
+    for (;;) {
+      int fd;
+      {
+        std::unique_lock lock(mutex_);
+        while (sockets_.empty()) {
+          if (waiting_ >= kKeptIdle) return;
+          ++waiting_;
+          bool woken = ready_.wait_for(lock, kIdleLife, [&] { return !sockets_.empty(); });
+          --waiting_;
+          if (!woken) return;
+        }
+        fd = sockets_.front();
+        sockets_.pop_front();
+      }
+      connection_thread(server_, fd);
+    }
+  }
+
+  std::shared_ptr<Server> server_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<int> sockets_;  // accepted, not yet taken by a thread
+  size_t waiting_ = 0;       // threads waiting for a socket
+};
+
+}  // namespace
+
 void accept_loop(int listener, std::shared_ptr<Server> server) {
   set_thread_name("accept");
+  auto threads = std::make_shared<ConnectionThreads>(std::move(server));
   for (;;) {
     int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
@@ -114,17 +186,11 @@ void accept_loop(int listener, std::shared_ptr<Server> server) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       continue;
     }
-    try {
-      std::thread(connection_thread, server, fd).detach();
-    } catch (const std::system_error&) {
-      // No thread for this connection: close it unanswered and go on.
-      ::close(fd);
-    }
+    threads->hand_over(fd);
   }
 }
 
 void connection_thread(std::shared_ptr<Server> server, int socket) {
-  set_thread_name("connection");
   run_thread_body("connection thread", [&] { (void)handle_connection(*server, socket); });
 }
 

@@ -62,10 +62,12 @@ uint64_t now_ms();
 Result<int> open_listener(const std::string& address, uint16_t port);
 uint16_t listener_port(int listener);
 
-// Thread body: accepts connections forever, one thread each.
+// Thread body: accepts connections forever; each is handled at once on a
+// thread of its own, reused for later connections when it comes free.
 [[noreturn]] void accept_loop(int listener, std::shared_ptr<Server> server);
 
-// Thread body for one accepted socket.
+// Handles one accepted socket on the calling thread; a failure ends only
+// this connection.
 void connection_thread(std::shared_ptr<Server> server, int socket);
 
 // Reads one request, runs its route, closes the socket unless the route kept it.

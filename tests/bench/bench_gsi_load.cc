@@ -2,6 +2,8 @@
 // as the game sends them, against the real server in this process. Reports
 // accepted packets per second, failures and the process's memory after each
 // of three rounds. Usage: bench_gsi_load [requests] [clients] [packet.json]
+// With "--serve PORT" it only runs the server on 127.0.0.1:PORT until killed,
+// for packet_load.sh to flood from outside.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -63,6 +65,17 @@ void run(uint16_t port, const std::string& request, int total, int clients, cons
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 2 && std::string(argv[1]) == "--serve") {
+    auto listener = http::open_listener("127.0.0.1", static_cast<uint16_t>(std::atoi(argv[2])));
+    if (!listener) {
+      std::fprintf(stderr, "cannot listen: %s\n", listener.error().c_str());
+      return 1;
+    }
+    http::start_server_threads(*listener, std::make_shared<http::Server>(http::ServerFolders{}, ActiveRules{}));
+    std::printf("serving on port %s\n", argv[2]);
+    std::fflush(stdout);
+    for (;;) ::pause();
+  }
   int total = argc > 1 ? std::atoi(argv[1]) : 100000;
   int clients = argc > 2 ? std::atoi(argv[2]) : 8;
   std::string path = argc > 3 ? argv[3] : std::string(SKRYER_TESTDATA) + "/gsi/mrbean355/samples_spectating.json";

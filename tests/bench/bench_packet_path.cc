@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "http/events.h"
+#include "json/fast_json.h"
 #include "gsi/infer.h"
 #include "gsi/slots.h"
 #include "http/server.h"
@@ -205,6 +206,54 @@ void infer_heroes_alone(benchmark::State& state) {
   }
 }
 BENCHMARK(infer_heroes_alone)->Unit(benchmark::kMicrosecond)->Repetitions(10)->ReportAggregatesOnly(true);
+
+// The 50 KB body as the route receives it: the spectator packet, tab
+// indented as the game writes it, with its token.
+std::string spectator_body() {
+  Json packet = testdata_packet("samples_spectating.json");
+  packet["auth"] = {{"token", "skryer-gsi-7f3c9a21"}};
+  return packet.dump(1, '\t');
+}
+
+// Reading the body: the library's reader, then the packet reader, which
+// also takes the packet before apart for its nodes, as the route does.
+void read_body_library(benchmark::State& state) {
+  const std::string body = spectator_body();
+  for (auto _ : state) benchmark::DoNotOptimize(json::parse(body));
+  state.counters["bytes"] = static_cast<double>(body.size());
+}
+BENCHMARK(read_body_library)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void read_body_packet_reader(benchmark::State& state) {
+  const std::string body = spectator_body();
+  SharedJson last;
+  for (auto _ : state) {
+    SharedJson next(*json::parse_fast(body));
+    last = std::move(next);
+  }
+}
+BENCHMARK(read_body_packet_reader)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The packet's compact text: the library's writer, then the packet writer.
+void compact_library(benchmark::State& state) {
+  const Json packet = *json::parse(spectator_body());
+  for (auto _ : state) benchmark::DoNotOptimize(json::compact(packet));
+}
+BENCHMARK(compact_library)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void compact_packet_writer(benchmark::State& state) {
+  const Json packet = *json::parse(spectator_body());
+  for (auto _ : state) benchmark::DoNotOptimize(json::compact_fast(packet));
+}
+BENCHMARK(compact_packet_writer)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The event of a stream client, put together from the stored packet's text.
+void event_text_from_parts(benchmark::State& state) {
+  http::Server server({}, {});
+  server.gsi.with([&](GsiState& s) { ingest_packet(s, *json::parse_fast(spectator_body()), 1700000000000); });
+  for (auto _ : state) benchmark::DoNotOptimize(http::sse_event_text(server));
+}
+BENCHMARK(event_text_from_parts)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 

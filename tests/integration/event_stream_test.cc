@@ -122,6 +122,28 @@ TEST(EventStream, a_client_that_stops_reading_is_dropped_after_the_send_timeout)
   EXPECT_EQ(live.occurrences("data: "), 1 + sent);
 }
 
+// The event is put together from the stored packet's own compact text and
+// the other members' texts: it must be the compact snapshot exactly.
+TEST(EventStream, the_event_is_the_compact_snapshot_byte_for_byte) {
+  http::Server server({}, {});
+  EXPECT_EQ(http::sse_event_text(server), "data: " + json::compact(http::sse_snapshot(server)) + "\n\n");
+
+  std::string real = test::read_text(std::filesystem::path(SKRYER_TESTDATA) / "gsi/mrbean355/samples_spectating.json");
+  Json packet = *json::parse(real);
+  packet["auth"] = {{"token", std::string(http::kGsiToken)}};
+  packet["odd"] = {{"text", "tab\tline\nquote\"\x01 é 中"}, {"float", 1e21}, {"whole", 2.0}, {"neg", -0.0},
+                   {"big", 18446744073709551615ull}, {"empty", Json::object()}, {"bad", std::string("a\xff")}};
+  server.gsi.with([&](GsiState& s) { ingest_packet(s, std::move(packet), 1700000000123); });
+  server.party.with([](PartyShare& p) {
+    p.friends = Json::array({{{"name", "Друг"}, {"hero", "npc_dota_hero_axe"}}});
+    p.fetched_at = http::now_ms();
+  });
+  server.rules.with([](ActiveRules& r) { r.rev = 42; });
+  std::string text = http::sse_event_text(server);
+  EXPECT_EQ(text, "data: " + json::compact(http::sse_snapshot(server)) + "\n\n");
+  EXPECT_EQ(text.find('\n'), text.size() - 2);
+}
+
 TEST(EventStream, a_broadcast_with_no_clients_writes_nothing_and_keeps_running) {
   auto s = test::start_test_server({}, {}, /*keepalive_ms=*/50);
   std::this_thread::sleep_for(200ms);
