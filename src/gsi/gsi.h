@@ -12,11 +12,13 @@
 namespace skryer {
 
 // Zero to two INFO lines for an accepted packet; updates the status memory.
-std::vector<std::string> gsi_status_lines(GsiStatus& status, const Json& packet);
+std::vector<std::string> gsi_status_lines(GsiStatus& status, const json::Value& packet);
 
 // Takes one accepted packet into the model at time `now` (now_ms). Gives back
 // the packet it replaced, so that the caller can free that outside the lock.
-SharedJson ingest_packet(GsiState& state, Json packet, uint64_t now);
+SharedJson ingest_packet(GsiState& state, json::Document packet, uint64_t now);
+// The same for a packet in the library's tree.
+SharedJson ingest_packet(GsiState& state, const Json& packet, uint64_t now);
 
 // The body of GET "/state": "state", "packets", "lastPacketAt".
 Json state_json(const GsiState& state);

@@ -40,10 +40,10 @@ void note_dead_heroes(GsiState& state, double clock, const std::vector<MinimapHe
 
 void queue_ally_deaths(GsiState& state, int64_t own) {
   int64_t b = half_base(own);
-  for (const Json& event : packet_events(state.last_packet)) {
-    const std::string* type = json_text(json::member(event, "type"));
+  for (const json::Value& event : packet_events(state.last_packet)) {
+    auto type = json_text(json::member(event, "type"));
     if (!type || *type != "CHAT_MESSAGE_HERO_KILL") continue;
-    const Json* time = json::member(event, "time");
+    const json::Value* time = json::member(event, "time");
     auto t = json_number(time);
     if (!t) continue;
     WholeNumber p = value_as_whole(json::member(event, "playerid1"));

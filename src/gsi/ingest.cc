@@ -47,13 +47,15 @@ void clear_hero_group(GsiState& s) {
   s.unresolved_slots.clear();
 }
 
-bool is_type(const Json& event, std::string_view type) {
-  const std::string* t = json_text(json::member(event, "type"));
+using Events = std::vector<json::Document>;
+
+bool is_type(const json::Value& event, std::string_view type) {
+  auto t = json_text(json::member(event, "type"));
   return t && *t == type;
 }
 
 // A hero kill of a slot from base to base+4, with its time.
-std::optional<SlotTime> team_kill(const Json& event, int64_t base) {
+std::optional<SlotTime> team_kill(const json::Value& event, int64_t base) {
   if (!is_type(event, "CHAT_MESSAGE_HERO_KILL")) return std::nullopt;
   auto t = json_number(json::member(event, "time"));
   if (!t) return std::nullopt;
@@ -62,21 +64,21 @@ std::optional<SlotTime> team_kill(const Json& event, int64_t base) {
   return SlotTime{p.value, *t};
 }
 
-void learn_from_own_death(GsiState& state, const std::vector<Json>& events, double clock) {
-  const Json& packet = state.last_packet;
-  const Json* player = json::member(packet, "player");
+void learn_from_own_death(GsiState& state, const Events& events, double clock) {
+  const json::Value& packet = state.last_packet;
+  const json::Value* player = json::member(packet, "player");
   if (!player || is_team_keyed(player)) return;
   auto base = team_base_slot(*player);
   if (!base) return;
 
   std::optional<bool> dead;
-  const Json* hero = json::member(packet, "hero");
+  const json::Value* hero = json::member(packet, "hero");
   if (hero && hero->is_object() && !is_team_keyed(hero)) {
-    const Json* alive = json::member(*hero, "alive");
+    const json::Value* alive = json::member(*hero, "alive");
     if (alive && alive->is_boolean()) dead = !alive->get<bool>();
   }
 
-  for (const Json& event : events) {
+  for (const json::Value& event : events) {
     auto kill = team_kill(event, *base);
     if (!kill) continue;
     std::string key = fmt::format("{}:{}", kill->slot, value_as_text(json::member(event, "time")));
@@ -111,18 +113,18 @@ constexpr ChatKind kPurchase{"CHAT_MESSAGE_ITEM_PURCHASE", ""};
 constexpr ChatKind kKill{"CHAT_MESSAGE_HERO_KILL", "d"};
 constexpr ChatKind kGlyph{"CHAT_MESSAGE_GLYPH_USED", "g"};
 
-Json copy_or_null(const Json* value) { return value ? *value : Json(nullptr); }
+Json copy_or_null(const json::Value* value) { return value ? json::to_json(*value) : Json(nullptr); }
 
-void count_ally_events(GsiState& state, const std::vector<Json>& events, int64_t o) {
-  for (const Json& event : events) {
+void count_ally_events(GsiState& state, const Events& events, int64_t o) {
+  for (const json::Value& event : events) {
     const ChatKind* kind = nullptr;
     for (const ChatKind* k : {&kPurchase, &kKill, &kGlyph})
       if (is_type(event, k->type)) kind = k;
     if (!kind) continue;
     WholeNumber p = value_as_whole(json::member(event, "playerid1"));
     if (!p.whole || p.value < 0 || p.value > 9 || p.value == o || !same_half(p.value, o)) continue;
-    const Json* value = json::member(event, "value");
-    const Json* time = json::member(event, "time");
+    const json::Value* value = json::member(event, "value");
+    const json::Value* time = json::member(event, "time");
     // The game repeats an event over many packets: count it once.
     std::string key = fmt::format("{}{}:{}:{}", kind->tag, p.value, value_as_text(value), value_as_text(time));
     if (!state.event_keys.insert(key).second) continue;
@@ -154,33 +156,31 @@ bool own_half_has_gap(const GsiState& state, int64_t o) {
 }
 
 void note_enemies(GsiState& state) {
-  const Json* minimap = json::member(state.last_packet, "minimap");
+  const json::Value* minimap = json::member(state.last_packet, "minimap");
   if (!minimap || !minimap->is_object()) return;
-  for (const Json& entry : *minimap) {
-    const std::string* unit = json_text(json::member(entry, "unitname"));
+  for (const json::Value& entry : *minimap) {
+    auto unit = json_text(json::member(entry, "unitname"));
     if (!is_hero_unit(unit)) continue;
-    const std::string* image = json_text(json::member(entry, "image"));
-    if (image && image->find("enemyicon") != std::string::npos) state.enemies_seen.insert(*unit);
+    auto image = json_text(json::member(entry, "image"));
+    if (image && image->find("enemyicon") != std::string_view::npos) state.enemies_seen.emplace(*unit);
   }
 }
 
 }  // namespace
 
-SharedJson ingest_packet(GsiState& state, Json packet, uint64_t now) {
-  if (packet.is_object()) {
-    for (std::string_view key : {"previously", "added", "auth"}) json::remove_key(packet, key);
-  }
+SharedJson ingest_packet(GsiState& state, json::Document packet, uint64_t now) {
+  for (std::string_view key : {"previously", "added", "auth"}) packet.remove_key(key);
   SharedJson replaced = std::move(state.last_packet);
-  state.last_packet = std::move(packet);
+  state.last_packet = SharedJson(std::move(packet));
   state.last_packet_at = now;
   state.packets += 1;
-  const Json& stored = state.last_packet;
+  const json::Value& stored = state.last_packet;
 
-  const Json* map = json::member(stored, "map");
+  const json::Value* map = json::member(stored, "map");
   std::optional<double> read_clock = map ? json_number(json::member(*map, "clock_time")) : std::nullopt;
   bool has_clock = read_clock.has_value();
   double clock = read_clock.value_or(0);
-  std::vector<Json> events = packet_events(stored);
+  Events events = packet_events(stored);
 
   if (match_phase(state.death_tracker, stored)) clear_death_group(state);
   if (has_clock) learn_from_own_death(state, events, clock);
@@ -196,6 +196,10 @@ SharedJson ingest_packet(GsiState& state, Json packet, uint64_t now) {
   note_enemies(state);
   record_packet(state.recorder, state.last_packet, now);
   return replaced;
+}
+
+SharedJson ingest_packet(GsiState& state, const Json& packet, uint64_t now) {
+  return ingest_packet(state, json::Document::from_json(packet), now);
 }
 
 }  // namespace skryer

@@ -53,32 +53,15 @@ std::optional<double> read_decimal_float(std::string_view s) {
 
 }  // namespace
 
-std::optional<double> json_number(const Json* value) {
-  if (!value || !value->is_number()) return std::nullopt;
-  return value->get<double>();
-}
-
-const std::string* json_text(const Json* value) {
-  if (!value || !value->is_string()) return nullptr;
-  return &value->get_ref<const std::string&>();
-}
-
-bool is_hero_unit(const std::string* name) {
+bool is_hero_unit(std::optional<std::string_view> name) {
   constexpr std::string_view kPrefix = "npc_dota_hero_";
-  return name && std::string_view(*name).substr(0, kPrefix.size()) == kPrefix;
+  return name && name->substr(0, kPrefix.size()) == kPrefix;
 }
 
-std::string value_as_text(const Json* value) {
-  if (!value) return "undefined";
-  return json::compact(*value);
-}
-
-WholeNumber value_as_whole(const Json* value) {
-  auto x = json_number(value);
-  if (!x) return {};
-  double t = std::trunc(*x);
+WholeNumber whole_number(double x) {
+  double t = std::trunc(x);
   WholeNumber out;
-  out.whole = *x - t == 0.0;
+  out.whole = x - t == 0.0;
   if (std::isnan(t)) {
     out.value = 0;
   } else if (t >= 9223372036854775807.0) {
@@ -91,26 +74,19 @@ WholeNumber value_as_whole(const Json* value) {
   return out;
 }
 
-std::optional<double> value_as_number(const Json* value) {
-  if (auto x = json_number(value)) return x;
-  const std::string* text = json_text(value);
-  if (!text) return std::nullopt;
-  return read_decimal_float(trim_unicode_whitespace(*text));
+std::optional<double> decimal_text_number(std::string_view text) {
+  return read_decimal_float(trim_unicode_whitespace(text));
 }
 
-bool is_team_keyed(const Json* value) {
-  if (!value || !value->is_object() || value->empty()) return false;
-  for (auto it = value->begin(); it != value->end(); ++it) {
-    std::string_view key = it.key();
-    if (key.size() < 5 || key.substr(0, 4) != "team") return false;
-    for (char c : key.substr(4))
-      if (!is_digit(c)) return false;
-  }
+bool is_team_key(std::string_view key) {
+  if (key.size() < 5 || key.substr(0, 4) != "team") return false;
+  for (char c : key.substr(4))
+    if (!is_digit(c)) return false;
   return true;
 }
 
-std::optional<int64_t> team_base_slot(const Json& player) {
-  const std::string* team = json_text(json::member(player, "team_name"));
+std::optional<int64_t> team_base_slot(const json::Value& player) {
+  auto team = json_text(json::member(player, "team_name"));
   if (!team) return std::nullopt;
   // Full lower-casing maps no non-ASCII letter onto the letters of these two
   // words, so an ASCII comparison gives the same answer.
@@ -119,15 +95,15 @@ std::optional<int64_t> team_base_slot(const Json& player) {
   return std::nullopt;
 }
 
-std::vector<Json> packet_events(const Json& packet) {
-  std::vector<Json> out;
-  const Json* events = json::member(packet, "events");
+std::vector<json::Document> packet_events(const json::Value& packet) {
+  std::vector<json::Document> out;
+  const json::Value* events = json::member(packet, "events");
   if (!events || !events->is_array()) return out;
-  for (const Json& entry : *events) {
-    const std::string* type = json_text(json::member(entry, "event_type"));
-    const std::string* data = json_text(json::member(entry, "data"));
+  for (const json::Value& entry : *events) {
+    auto type = json_text(json::member(entry, "event_type"));
+    auto data = json_text(json::member(entry, "data"));
     if (!type || *type != "generic_event" || !data) continue;
-    if (auto parsed = json::parse(*data)) out.push_back(std::move(*parsed));
+    if (auto parsed = json::Document::parse(*data)) out.push_back(std::move(*parsed));
   }
   return out;
 }

@@ -18,12 +18,12 @@ std::optional<int64_t> add(int64_t base, int64_t x) {
   return sum;
 }
 
-std::optional<int64_t> own_slot_team_keyed(const GsiState& state, const Json& player) {
+std::optional<int64_t> own_slot_team_keyed(const GsiState& state, const json::Value& player) {
   if (!state.steamid) return std::nullopt;
-  for (const Json& team : player) {
+  for (const json::Value& team : player) {
     if (!team.is_object()) continue;
-    for (const Json& entry : team) {
-      const Json* id = json::member(entry, "steamid");
+    for (const json::Value& entry : team) {
+      const json::Value* id = json::member(entry, "steamid");
       if (!id || !json::equal(*id, *state.steamid)) continue;
       WholeNumber slot = value_as_whole(json::member(entry, "player_slot"));
       if (slot.whole) return slot.value;
@@ -32,9 +32,9 @@ std::optional<int64_t> own_slot_team_keyed(const GsiState& state, const Json& pl
   return std::nullopt;
 }
 
-std::optional<int64_t> own_slot_plain(GsiState& state, const Json& player) {
-  const Json* id = json::member(player, "steamid");
-  if (id && !id->is_null() && !(id->is_string() && id->get_ref<const std::string&>().empty())) state.steamid = *id;
+std::optional<int64_t> own_slot_plain(GsiState& state, const json::Value& player) {
+  const json::Value* id = json::member(player, "steamid");
+  if (id && !id->is_null() && !(id->is_string() && id->text().empty())) state.steamid = json::to_json(*id);
   if (state.slot_from_death) return state.slot_from_death;
   auto base = team_base_slot(player);
   if (!base) return std::nullopt;
@@ -55,38 +55,35 @@ std::optional<int64_t> own_slot_plain(GsiState& state, const Json& player) {
   return std::nullopt;
 }
 
-std::string_view image_of(const Json& entry) {
-  const std::string* image = json_text(json::member(entry, "image"));
-  return image ? std::string_view(*image) : std::string_view();
-}
+std::string_view image_of(const json::Value& entry) { return json_text(json::member(entry, "image")).value_or(""); }
 
 bool has_value(const HeroMap& map, const std::string& name) {
   return std::any_of(map.begin(), map.end(), [&](const auto& e) { return e.second == name; });
 }
 
 // The packet's own hero name, when "hero" is the player's own (plain shape).
-const std::string* plain_hero_name(const Json& packet) {
-  const Json* hero = json::member(packet, "hero");
-  if (!hero || !hero->is_object() || is_team_keyed(hero)) return nullptr;
-  const std::string* name = json_text(json::member(*hero, "name"));
-  return name && !name->empty() ? name : nullptr;
+std::optional<std::string_view> plain_hero_name(const json::Value& packet) {
+  const json::Value* hero = json::member(packet, "hero");
+  if (!hero || !hero->is_object() || is_team_keyed(hero)) return std::nullopt;
+  auto name = json_text(json::member(*hero, "name"));
+  if (name && name->empty()) return std::nullopt;
+  return name;
 }
 
 }  // namespace
 
 std::optional<int64_t> own_slot(GsiState& state) {
-  const Json* player = json::member(state.last_packet, "player");
+  const json::Value* player = json::member(state.last_packet, "player");
   if (!player || !player->is_object()) return std::nullopt;
   if (is_team_keyed(player)) return own_slot_team_keyed(state, *player);
   return own_slot_plain(state, *player);
 }
 
 std::optional<std::vector<MinimapHero>> minimap_heroes(const GsiState& state) {
-  const Json* minimap = json::member(state.last_packet, "minimap");
+  const json::Value* minimap = json::member(state.last_packet, "minimap");
   if (!minimap || !minimap->is_object()) return std::nullopt;
-  const Json* player = json::member(state.last_packet, "player");
-  const std::string* team_name = player ? json_text(json::member(*player, "team_name")) : nullptr;
-  std::string_view team = team_name ? std::string_view(*team_name) : std::string_view();
+  const json::Value* player = json::member(state.last_packet, "player");
+  std::string_view team = player ? json_text(json::member(*player, "team_name")).value_or("") : std::string_view();
   double own_team = 0;
   if (iequals_ascii(team, "radiant")) {
     own_team = 2;
@@ -97,8 +94,8 @@ std::optional<std::vector<MinimapHero>> minimap_heroes(const GsiState& state) {
   }
 
   std::vector<MinimapHero> heroes;
-  for (const Json& entry : *minimap) {
-    const std::string* unit = json_text(json::member(entry, "unitname"));
+  for (const json::Value& entry : *minimap) {
+    auto unit = json_text(json::member(entry, "unitname"));
     if (!is_hero_unit(unit)) continue;
     auto entry_team = value_as_number(json::member(entry, "team"));
     if (!entry_team || *entry_team != own_team) continue;
@@ -110,7 +107,7 @@ std::optional<std::vector<MinimapHero>> minimap_heroes(const GsiState& state) {
 
     auto known = std::find_if(heroes.begin(), heroes.end(), [&](const MinimapHero& h) { return h.name == *unit; });
     if (known == heroes.end()) {
-      heroes.push_back(MinimapHero{*unit, self, vision0, false});
+      heroes.push_back(MinimapHero{std::string(*unit), self, vision0, false});
       continue;
     }
     if (known->no_vision != vision0) known->vision_mixed = true;
@@ -122,7 +119,7 @@ std::optional<std::vector<MinimapHero>> minimap_heroes(const GsiState& state) {
 }
 
 bool is_own_hero(const GsiState& state, const std::string& name) {
-  if (const std::string* own = plain_hero_name(state.last_packet); own && *own == name) return true;
+  if (auto own = plain_hero_name(state.last_packet); own && *own == name) return true;
   auto heroes = minimap_heroes(state);
   if (!heroes) return false;
   return std::any_of(heroes->begin(), heroes->end(), [&](const MinimapHero& h) { return h.name == name; });
@@ -134,18 +131,18 @@ HeroMap allies_of(GsiState& state) {
   if (!own) return r;
   int64_t o = *own;
   int64_t b = half_base(o);
-  const Json& packet = state.last_packet;
+  const json::Value& packet = state.last_packet;
 
   // The game's per-player data, when it carries all players.
-  const Json* players = json::member(packet, "player");
-  const Json* heroes = json::member(packet, "hero");
+  const json::Value* players = json::member(packet, "player");
+  const json::Value* heroes = json::member(packet, "hero");
   if (is_team_keyed(players) && is_team_keyed(heroes)) {
     for (auto team = players->begin(); team != players->end(); ++team) {
       if (!team->is_object()) continue;
-      const Json* hero_team = json::member(*heroes, team.key());
+      const json::Value* hero_team = json::member(*heroes, team.key());
       for (auto entry = team->begin(); entry != team->end(); ++entry) {
-        const Json* hero = hero_team ? json::member(*hero_team, entry.key()) : nullptr;
-        const std::string* name = hero && hero->is_object() ? json_text(json::member(*hero, "name")) : nullptr;
+        const json::Value* hero = hero_team ? json::member(*hero_team, entry.key()) : nullptr;
+        auto name = hero && hero->is_object() ? json_text(json::member(*hero, "name")) : std::nullopt;
         if (!name || name->empty()) continue;
         WholeNumber p = value_as_whole(json::member(*entry, "player_slot"));
         if (p.whole && same_half(p.value, o)) r[p.value] = *name;
@@ -158,7 +155,7 @@ HeroMap allies_of(GsiState& state) {
     if (in_range(s, b) && s != o && !r.count(s) && !has_value(r, h)) r[s] = h;
   for (const auto& [s, h] : state.inferred_heroes)
     if (!r.count(s) && !has_value(r, h)) r[s] = h;
-  if (const std::string* name = plain_hero_name(packet)) r[o] = *name;
+  if (auto name = plain_hero_name(packet)) r[o] = *name;
 
   // The last one left: five heroes on the minimap and one slot open.
   if (auto minimap = minimap_heroes(state); minimap && minimap->size() == 5) {
@@ -174,7 +171,7 @@ HeroMap allies_of(GsiState& state) {
 }
 
 HeroMap foes_of(const GsiState& state) {
-  const Json* player = json::member(state.last_packet, "player");
+  const json::Value* player = json::member(state.last_packet, "player");
   auto base = player ? team_base_slot(*player) : std::nullopt;
   if (!base) return state.manual_foes;
   HeroMap f;
@@ -192,8 +189,8 @@ bool in_game_now(const GsiState& state, uint64_t now) {
   if (state.last_packet_at == 0) return false;
   uint64_t age = now > state.last_packet_at ? now - state.last_packet_at : 0;
   if (age > 15000) return false;
-  const Json* map = json::member(state.last_packet, "map");
-  const std::string* s = map ? json_text(json::member(*map, "game_state")) : nullptr;
+  const json::Value* map = json::member(state.last_packet, "map");
+  auto s = map ? json_text(json::member(*map, "game_state")) : std::nullopt;
   return s && (*s == "DOTA_GAMERULES_STATE_GAME_IN_PROGRESS" || *s == "DOTA_GAMERULES_STATE_PRE_GAME");
 }
 

@@ -8,16 +8,15 @@ namespace {
 
 constexpr std::string_view kStatePrefix = "DOTA_GAMERULES_STATE_";
 
-std::string state_text(const Json* map) {
-  const std::string* state = map ? json_text(json::member(*map, "game_state")) : nullptr;
-  std::string_view s = state ? std::string_view(*state) : std::string_view();
+std::string state_text(const json::Value* map) {
+  std::string_view s = map ? json_text(json::member(*map, "game_state")).value_or("") : std::string_view();
   while (s.substr(0, kStatePrefix.size()) == kStatePrefix) s.remove_prefix(kStatePrefix.size());
   return std::string(s);
 }
 
 // A text as it is, a non-negative integer as its digits, anything else empty.
-std::string matchid_text(const Json* map) {
-  const Json* id = map ? json::member(*map, "matchid") : nullptr;
+std::string matchid_text(const json::Value* map) {
+  const json::Value* id = map ? json::member(*map, "matchid") : nullptr;
   if (!id) return {};
   if (id->is_string()) return id->get<std::string>();
   if (id->is_number_unsigned()) return std::to_string(id->get<uint64_t>());
@@ -27,13 +26,13 @@ std::string matchid_text(const Json* map) {
 
 }  // namespace
 
-std::vector<std::string> gsi_status_lines(GsiStatus& status, const Json& packet) {
+std::vector<std::string> gsi_status_lines(GsiStatus& status, const json::Value& packet) {
   std::vector<std::string> lines;
   if (!status.first_packet_logged) {
     status.first_packet_logged = true;
     lines.emplace_back("first GSI packet from Dota: integration works");
   }
-  const Json* map = json::member(packet, "map");
+  const json::Value* map = json::member(packet, "map");
   std::string state = state_text(map);
   std::string matchid = matchid_text(map);
   if (state != status.game_state || matchid != status.matchid) {

@@ -5,28 +5,28 @@
 namespace skryer {
 namespace {
 
-bool is_pick_state(const std::string& s) {
+bool is_pick_state(std::string_view s) {
   return s == "DOTA_GAMERULES_STATE_HERO_SELECTION" || s == "DOTA_GAMERULES_STATE_STRATEGY_TIME";
 }
 
-bool is_playing_state(const std::string& s) {
+bool is_playing_state(std::string_view s) {
   return s == "DOTA_GAMERULES_STATE_PRE_GAME" || s == "DOTA_GAMERULES_STATE_GAME_IN_PROGRESS" ||
          s == "DOTA_GAMERULES_STATE_POST_GAME";
 }
 
 }  // namespace
 
-bool match_phase(MatchTracker& tracker, const Json& packet) {
-  const Json* map = json::member(packet, "map");
+bool match_phase(MatchTracker& tracker, const json::Value& packet) {
+  const json::Value* map = json::member(packet, "map");
   if (!map) return false;
-  const Json* matchid = json::member(*map, "matchid");
+  const json::Value* matchid = json::member(*map, "matchid");
   std::optional<double> game_time = json_number(json::member(*map, "game_time"));
-  const std::string* state = json_text(json::member(*map, "game_state"));
+  auto state = json_text(json::member(*map, "game_state"));
 
   bool id_changed = matchid && tracker.last_matchid && !json::equal(*matchid, *tracker.last_matchid);
   bool clock_back = tracker.has_clock && game_time && *game_time < tracker.last_game_time - 30;
 
-  if (matchid) tracker.last_matchid = *matchid;
+  if (matchid) tracker.last_matchid = json::to_json(*matchid);
   if (game_time) {
     tracker.has_clock = true;
     tracker.last_game_time = *game_time;

@@ -2,6 +2,7 @@
 // The new-match detector: each consumer of the packets keeps its own.
 #include <optional>
 
+#include "json/document.h"
 #include "json/json.h"
 
 namespace skryer {
@@ -14,6 +15,6 @@ struct MatchTracker {
 };
 
 // True when `packet` begins a new match; updates the tracker.
-bool match_phase(MatchTracker& tracker, const Json& packet);
+bool match_phase(MatchTracker& tracker, const json::Value& packet);
 
 }  // namespace skryer

@@ -10,30 +10,30 @@ namespace {
 
 constexpr std::string_view kItemKeys[] = {"slot0", "slot1", "slot2", "slot3", "slot4", "slot5", "neutral0"};
 
-Json value_or_null(const Json* value) { return value ? *value : Json(nullptr); }
+Json value_or_null(const json::Value* value) { return value ? json::to_json(*value) : Json(nullptr); }
 
-Json non_empty_text_or_null(const Json* value) {
-  const std::string* text = json_text(value);
-  return text && !text->empty() ? Json(*text) : Json(nullptr);
+Json non_empty_text_or_null(const json::Value* value) {
+  auto text = json_text(value);
+  return text && !text->empty() ? Json(std::string(*text)) : Json(nullptr);
 }
 
-// The team-keyed section's entry for team T, player E; an empty object when
-// the section is not team-keyed or lacks it.
-const Json& team_entry(const Json& packet, std::string_view section, const std::string& team,
-                       const std::string& player) {
-  static const Json kEmpty = Json::object();
-  const Json* value = json::member(packet, section);
-  if (!is_team_keyed(value)) return kEmpty;
-  const Json* t = json::member(*value, team);
-  const Json* e = t ? json::member(*t, player) : nullptr;
-  return e ? *e : kEmpty;
+// The team-keyed section's entry for team T, player E; a value without
+// members when the section is not team-keyed or lacks it.
+const json::Value& team_entry(const json::Value& packet, std::string_view section, std::string_view team,
+                              std::string_view player) {
+  static const json::Value kNone;
+  const json::Value* value = json::member(packet, section);
+  if (!is_team_keyed(value)) return kNone;
+  const json::Value* t = json::member(*value, team);
+  const json::Value* e = t ? json::member(*t, player) : nullptr;
+  return e ? *e : kNone;
 }
 
-Json item_keys(const Json& items) {
+Json item_keys(const json::Value& items) {
   Json keys = Json::array();
   for (std::string_view slot : kItemKeys) {
-    const Json* item = json::member(items, slot);
-    const std::string* name = item && item->is_object() ? json_text(json::member(*item, "name")) : nullptr;
+    const json::Value* item = json::member(items, slot);
+    auto name = item && item->is_object() ? json_text(json::member(*item, "name")) : std::nullopt;
     if (!name || name->empty() || *name == "empty") continue;
     std::string_view n = *name;
     if (n.substr(0, 5) == "item_") n.remove_prefix(5);
@@ -42,7 +42,7 @@ Json item_keys(const Json& items) {
   return keys;
 }
 
-Json ally_entry(const Json& player, const Json& hero, const Json& items, int64_t slot) {
+Json ally_entry(const json::Value& player, const json::Value& hero, const json::Value& items, int64_t slot) {
   Json entry = Json::object();
   entry["slot"] = slot;
   entry["name"] = non_empty_text_or_null(json::member(player, "name"));
@@ -128,7 +128,7 @@ Json state_json(const GsiState& state) {
   // Members of an ordered object are copied, not moved, when it grows: make
   // room first so the packet is copied once.
   out.get_ref<Json::object_t&>().reserve(3);
-  out["state"] = state.last_packet;
+  out["state"] = state.last_packet.to_json();
   out["packets"] = state.packets;
   out["lastPacketAt"] = state.last_packet_at;
   return out;
@@ -138,8 +138,8 @@ Json allies_json(GsiState& state) {
   Json none = Json::object();
   none["list"] = nullptr;
   auto own = own_slot(state);
-  const Json& packet = state.last_packet;
-  const Json* players = json::member(packet, "player");
+  const json::Value& packet = state.last_packet;
+  const json::Value* players = json::member(packet, "player");
   if (!own || !is_team_keyed(players)) return none;
 
   std::vector<Json> entries;
@@ -149,8 +149,8 @@ Json allies_json(GsiState& state) {
       if (!player->is_object()) continue;
       WholeNumber p = value_as_whole(json::member(*player, "player_slot"));
       if (!p.whole || p.value == *own || !same_half(p.value, *own)) continue;
-      const Json& hero = team_entry(packet, "hero", team.key(), player.key());
-      const Json& items = team_entry(packet, "items", team.key(), player.key());
+      const json::Value& hero = team_entry(packet, "hero", team.key(), player.key());
+      const json::Value& items = team_entry(packet, "items", team.key(), player.key());
       entries.push_back(ally_entry(*player, hero, items, p.value));
     }
   }

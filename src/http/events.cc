@@ -52,7 +52,7 @@ Json sse_snapshot(Server& server) {
   // Members of an ordered object are copied, not moved, when it grows: make
   // room first so the packet is copied once.
   snapshot.get_ref<Json::object_t&>().reserve(7);
-  snapshot["state"] = parts.state.get();
+  snapshot["state"] = parts.state.to_json();
   snapshot["packets"] = parts.packets;
   snapshot["lastPacketAt"] = parts.last_packet_at;
   snapshot["allies"] = std::move(parts.allies);

@@ -1,15 +1,15 @@
 #include "http/routes.h"
 
-#include <map>
-
 #include <fmt/format.h>
+
+#include <map>
 
 #include "data/files.h"
 #include "gsi/assign.h"
 #include "http/events.h"
 #include "http/pages.h"
-#include "json/fast_json.h"
 #include "journal/journal.h"
+#include "json/document.h"
 #include "online/party.h"
 #include "record/record_files.h"
 #include "rules/store.h"
@@ -111,20 +111,22 @@ Result<void> route_get(Server& server, const Request& request, Connection& c) {
 // ---- POST ----
 
 Result<void> post_gsi(Server& server, Request& request, Connection& c) {
-  // The packet's own reader: the same trees as json::parse, several times faster.
-  auto packet = json::parse_fast(request.body);
+  // Read into a document: the same values as json::parse, kept in a few
+  // blocks that the match model stores as they are.
+  auto packet = json::Document::parse(request.body);
   if (!packet) return empty(c, 400);
 
-  const Json* auth = json::member(*packet, "auth");
-  const Json* token = auth ? json::member(*auth, "token") : nullptr;
-  bool token_ok = token && token->is_string() && token->get_ref<const std::string&>() == kGsiToken;
+  const json::Value* auth = json::member(*packet, "auth");
+  const json::Value* token = auth ? json::member(*auth, "token") : nullptr;
+  bool token_ok = token && token->is_string() && token->text() == kGsiToken;
   if (!token_ok) {
     bool warn = server.status.with([](GsiStatus& s) {
       if (s.wrong_token_warned) return false;
       s.wrong_token_warned = true;
       return true;
     });
-    if (warn) journal_write("WARN", "GSI packet with a wrong token: the .cfg in the Dota folder is not ours or outdated");
+    if (warn)
+      journal_write("WARN", "GSI packet with a wrong token: the .cfg in the Dota folder is not ours or outdated");
     return empty(c, 401);
   }
 

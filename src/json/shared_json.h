@@ -1,13 +1,15 @@
 #pragma once
-// A JSON value that nobody changes once it is stored, so that several holders
-// can keep it without copying: a copy of a SharedJson shares the value. Its
-// compact text is written at most once, when first asked for, and shared the
-// same way: the event stream sends the stored packet in every snapshot.
+// A JSON document that nobody changes once it is stored, so that several
+// holders can keep it without copying: a copy of a SharedJson shares the
+// document. Its compact text is written at most once, when first asked for,
+// and shared the same way: the event stream sends the stored packet in every
+// snapshot.
 #include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
 
+#include "json/document.h"
 #include "json/fast_json.h"
 #include "json/json.h"
 
@@ -16,7 +18,9 @@ namespace skryer {
 class SharedJson {
  public:
   SharedJson() : held_(null_value()) {}
-  SharedJson(Json value) : held_(std::make_shared<const Held>(std::move(value))) {}
+  SharedJson(json::Document doc) : held_(std::make_shared<const Held>(std::move(doc))) {}
+  // The library's tree, as a document of the same value.
+  SharedJson(const Json& value) : SharedJson(json::Document::from_json(value)) {}
   SharedJson(const SharedJson&) = default;
   SharedJson& operator=(const SharedJson&) = default;
   // A value moved from reads as null, never as a missing value.
@@ -29,19 +33,17 @@ class SharedJson {
     return *this;
   }
 
-  SharedJson& operator=(Json value) {
-    held_ = std::make_shared<const Held>(std::move(value));
-    return *this;
-  }
+  const json::Value& get() const { return held_->doc.root(); }
+  operator const json::Value&() const { return get(); }
+  const json::Value& operator*() const { return get(); }
+  const json::Value* operator->() const { return &get(); }
 
-  const Json& get() const { return held_->value; }
-  operator const Json&() const { return held_->value; }
-  const Json& operator*() const { return held_->value; }
-  const Json* operator->() const { return &held_->value; }
+  // The library's tree of the value, a copy.
+  Json to_json() const { return json::to_json(get()); }
 
   // json::compact of the value, written by the first caller.
   const std::string& compact_text() const {
-    std::call_once(held_->once, [&] { held_->compact = json::compact_fast(held_->value); });
+    std::call_once(held_->once, [&] { held_->compact = json::compact(held_->doc.root()); });
     return held_->compact;
   }
 
@@ -50,17 +52,16 @@ class SharedJson {
 
  private:
   struct Held {
-    explicit Held(Json v) : value(std::move(v)) {}
-    ~Held() { json::dismantle(value); }
+    explicit Held(json::Document d) : doc(std::move(d)) {}
     Held(const Held&) = delete;
     Held& operator=(const Held&) = delete;
-    Json value;
+    json::Document doc;
     mutable std::once_flag once;
     mutable std::string compact;
   };
 
   static const std::shared_ptr<const Held>& null_value() {
-    static const std::shared_ptr<const Held> null = std::make_shared<const Held>(Json());
+    static const std::shared_ptr<const Held> null = std::make_shared<const Held>(json::Document());
     return null;
   }
 

@@ -17,15 +17,15 @@ const std::vector<std::string_view> kAbilityKeys = {
     "name",     "level",   "can_cast",        "passive",     "cooldown",       "max_cooldown",
     "ultimate", "charges", "ability_charges", "max_charges", "charge_cooldown"};
 const std::vector<std::string_view> kItemFields = {"name",         "can_cast",       "passive",      "cooldown",
-                                                 "max_cooldown", "charges",        "item_charges", "ability_charges",
-                                                 "max_charges",  "charge_cooldown"};
+                                                   "max_cooldown", "charges",        "item_charges", "ability_charges",
+                                                   "max_charges",  "charge_cooldown"};
 
-bool named(const Json& value) {
-  const std::string* name = json_text(json::member(value, "name"));
+bool named(const json::Value& value) {
+  auto name = json_text(json::member(value, "name"));
   return value.is_object() && name && !name->empty() && *name != "empty";
 }
 
-bool is_true(const Json* value) { return value && value->is_boolean() && value->get<bool>(); }
+bool is_true(const json::Value* value) { return value && value->is_boolean() && value->get<bool>(); }
 
 // A slot number 0 to 5: the inventory, not the backpack or the stash.
 bool in_inventory(const Json& entry) {
@@ -35,7 +35,7 @@ bool in_inventory(const Json& entry) {
 
 bool holds_item(const Json& items, std::string_view name) {
   for (const Json& e : items) {
-    const std::string* n = json_text(json::member(e, "name"));
+    auto n = json_text(json::member(e, "name"));
     if (n && *n == name && in_inventory(e)) return true;
   }
   return false;
@@ -43,7 +43,7 @@ bool holds_item(const Json& items, std::string_view name) {
 
 Json added_entry(std::string_view name) { return Json{{"name", name}, {"slot", 16}}; }
 
-Json abilities_of(const Json& packet) {
+Json abilities_of(const json::Value& packet) {
   Json list = sorted_entries(json::member(packet, "abilities"), "ability", kAbilityKeys);
   for (Json& entry : list) {
     const Json* charges = json::member(entry, "charges");
@@ -55,11 +55,11 @@ Json abilities_of(const Json& packet) {
   return list;
 }
 
-Json items_of(const Json& packet, const Json& hero) {
-  const Json* items = json::member(packet, "items");
+Json items_of(const json::Value& packet, const json::Value& hero) {
+  const json::Value* items = json::member(packet, "items");
   Json list = sorted_entries(items, "slot", kItemFields);
   if (items && items->is_object() && !is_team_keyed(items)) {
-    const Json* tp = json::member(*items, "teleport0");
+    const json::Value* tp = json::member(*items, "teleport0");
     if (tp && named(*tp)) {
       Json entry = pick_json_keys(*tp, kItemFields);
       entry["slot"] = 15;
@@ -70,7 +70,7 @@ Json items_of(const Json& packet, const Json& hero) {
     list.push_back(added_entry("item_aghanims_shard"));
   if (is_true(json::member(hero, "aghanims_scepter")) && !holds_item(list, "item_ultimate_scepter"))
     list.push_back(added_entry("item_ultimate_scepter_2"));
-  const Json* buffs = json::member(hero, "permanent_buffs");
+  const json::Value* buffs = json::member(hero, "permanent_buffs");
   if (buffs && buffs->is_object() && buffs->contains("modifier_item_moon_shard_consumed"))
     list.push_back(added_entry("item_moon_shard"));
   return list;
@@ -88,7 +88,7 @@ std::string number_text(const Json* value) {
 double number_of(const Json* value) { return value && value->is_number() ? value->get<double>() : 0.0; }
 
 std::string entry_signature(const Json& entry) {
-  const std::string* name = json_text(json::member(entry, "name"));
+  auto name = json_text(json::member(entry, "name"));
   const Json* charges = json::member(entry, "charges");
   const Json* item_charges = json::member(entry, "item_charges");
   Json larger = std::max(number_of(charges), number_of(item_charges));
@@ -100,15 +100,15 @@ std::string entry_signature(const Json& entry) {
 
 }  // namespace
 
-Json pick_json_keys(const Json& object, const std::vector<std::string_view>& keys) {
+Json pick_json_keys(const json::Value& object, const std::vector<std::string_view>& keys) {
   Json out = Json::object();
   for (std::string_view key : keys) {
-    if (const Json* v = json::member(object, key)) out[std::string(key)] = *v;
+    if (const json::Value* v = json::member(object, key)) out[std::string(key)] = json::to_json(*v);
   }
   return out;
 }
 
-std::optional<Json> numbered_key(std::string_view key, const Json& value, std::string_view prefix,
+std::optional<Json> numbered_key(std::string_view key, const json::Value& value, std::string_view prefix,
                                  const std::vector<std::string_view>& keys) {
   if (key.substr(0, prefix.size()) != prefix) return std::nullopt;
   auto number = parse_i64(key.substr(prefix.size()));
@@ -118,7 +118,7 @@ std::optional<Json> numbered_key(std::string_view key, const Json& value, std::s
   return entry;
 }
 
-Json sorted_entries(const Json* value, std::string_view prefix, const std::vector<std::string_view>& keys) {
+Json sorted_entries(const json::Value* value, std::string_view prefix, const std::vector<std::string_view>& keys) {
   Json list = Json::array();
   if (!value || !value->is_object() || is_team_keyed(value)) return list;
   std::vector<std::pair<int64_t, Json>> entries;
@@ -134,30 +134,30 @@ Json sorted_entries(const Json* value, std::string_view prefix, const std::vecto
 }
 
 std::optional<Json> build_live_snapshot(GsiState& state) {
-  const Json& packet = state.last_packet;
+  const json::Value& packet = state.last_packet;
   if (!packet.is_object()) return std::nullopt;
-  const Json* map = json::member(packet, "map");
-  const std::string* phase = map ? json_text(json::member(*map, "game_state")) : nullptr;
+  const json::Value* map = json::member(packet, "map");
+  auto phase = map ? json_text(json::member(*map, "game_state")) : std::nullopt;
   if (!phase || (*phase != "DOTA_GAMERULES_STATE_GAME_IN_PROGRESS" && *phase != "DOTA_GAMERULES_STATE_PRE_GAME"))
     return std::nullopt;
-  const Json* player = json::member(packet, "player");
-  const Json* hero = json::member(packet, "hero");
+  const json::Value* player = json::member(packet, "player");
+  const json::Value* hero = json::member(packet, "hero");
   if (!player || !player->is_object() || is_team_keyed(player)) return std::nullopt;
   if (!hero || !hero->is_object() || is_team_keyed(hero)) return std::nullopt;
-  const std::string* hero_name = json_text(json::member(*hero, "name"));
+  auto hero_name = json_text(json::member(*hero, "name"));
   if (!hero_name || hero_name->empty()) return std::nullopt;
 
   Json snapshot = Json::object();
-  const Json* matchid = json::member(*map, "matchid");
-  snapshot["matchid"] = matchid ? *matchid : Json();
-  const std::string* team = json_text(json::member(*player, "team_name"));
-  snapshot["team"] = team && !team->empty() ? Json(*team) : Json();
+  const json::Value* matchid = json::member(*map, "matchid");
+  snapshot["matchid"] = matchid ? json::to_json(*matchid) : Json();
+  auto team = json_text(json::member(*player, "team_name"));
+  snapshot["team"] = team && !team->empty() ? Json(std::string(*team)) : Json();
   auto slot = own_slot(state);
   snapshot["slot"] = slot ? Json(*slot) : Json();
-  const Json* game_time = json::member(*map, "game_time");
-  snapshot["game_time"] = game_time ? *game_time : Json();
+  const json::Value* game_time = json::member(*map, "game_time");
+  snapshot["game_time"] = game_time ? json::to_json(*game_time) : Json();
   Json hero_part = pick_json_keys(*hero, {"level", "alive", "respawn_seconds"});
-  hero_part["name"] = *hero_name;
+  hero_part["name"] = std::string(*hero_name);
   snapshot["hero"] = std::move(hero_part);
   snapshot["abilities"] = abilities_of(packet);
   snapshot["items"] = items_of(packet, *hero);
@@ -178,7 +178,7 @@ std::string ability_signature(const Json& snapshot, std::string_view key) {
 std::string change_signature(const Json& snapshot) {
   const Json* hero = json::member(snapshot, "hero");
   const Json hero_value = hero ? *hero : Json();
-  const std::string* name = json_text(json::member(hero_value, "name"));
+  auto name = json_text(json::member(hero_value, "name"));
   const Json* alive = json::member(hero_value, "alive");
   bool alive_flag = !(alive && alive->is_boolean()) || alive->get<bool>();
   return fmt::format("{}/{}/{}/{}/{}", name ? *name : "", number_text(json::member(hero_value, "level")),

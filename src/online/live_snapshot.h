@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "json/document.h"
 #include "json/json.h"
 
 namespace skryer {
@@ -14,17 +15,17 @@ namespace skryer {
 struct GsiState;
 
 // A new object with those of `keys` that `object` has, in the order of `keys`.
-Json pick_json_keys(const Json& object, const std::vector<std::string_view>& keys);
+Json pick_json_keys(const json::Value& object, const std::vector<std::string_view>& keys);
 
 // One numbered entry: `key` is `prefix` followed by a whole number and `value`
 // an object named (not "" or "empty"); the entry holds its `keys`, then
 // "slot" set to the number.
-std::optional<Json> numbered_key(std::string_view key, const Json& value, std::string_view prefix,
+std::optional<Json> numbered_key(std::string_view key, const json::Value& value, std::string_view prefix,
                                  const std::vector<std::string_view>& keys);
 
 // The numbered entries of an object, ascending by number (a stable sort);
 // none for a value that is absent, not an object or keyed by team.
-Json sorted_entries(const Json* value, std::string_view prefix, const std::vector<std::string_view>& keys);
+Json sorted_entries(const json::Value* value, std::string_view prefix, const std::vector<std::string_view>& keys);
 
 // The snapshot of the state's last packet: nothing unless it shows a named
 // hero of a player (not a spectator) in the pre-game or the running match.

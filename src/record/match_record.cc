@@ -18,6 +18,10 @@ Json copy_of(const Json& from, std::string_view key) {
   const Json* value = json::member(from, key);
   return value ? *value : Json(nullptr);
 }
+Json copy_of(const json::Value& from, std::string_view key) {
+  const json::Value* value = json::member(from, key);
+  return value ? json::to_json(*value) : Json(nullptr);
+}
 
 // A JSON integer within the signed 64-bit range.
 std::optional<int64_t> json_int64(const Json* value) {
@@ -55,14 +59,14 @@ Json final_numbers(const MatchRecorder& r, const Json& player, const Json& hero)
     if (r.talent_taken[n - 1]) talents.push_back(n);
   out["talents"] = std::move(talents);
 
-  const Json* items = json::member(r.last_packet, "items");
+  const json::Value* items = json::member(r.last_packet, "items");
   Json names = Json::array();
   for (int i = 0; i <= 8; ++i) {
-    const Json* slot = items ? json::member(*items, "slot" + std::to_string(i)) : nullptr;
-    if (const Json* name = slot ? json::member(*slot, "name") : nullptr) names.push_back(*name);
+    const json::Value* slot = items ? json::member(*items, "slot" + std::to_string(i)) : nullptr;
+    if (const json::Value* name = slot ? json::member(*slot, "name") : nullptr) names.push_back(json::to_json(*name));
   }
   out["items"] = std::move(names);
-  const Json* neutral = items ? json::member(*items, "neutral0") : nullptr;
+  const json::Value* neutral = items ? json::member(*items, "neutral0") : nullptr;
   out["neutral"] = neutral ? copy_of(*neutral, "name") : Json(nullptr);
   out["scepter"] = copy_of(hero, "aghanims_scepter");
   out["shard"] = copy_of(hero, "aghanims_shard");
@@ -73,9 +77,10 @@ Json final_numbers(const MatchRecorder& r, const Json& player, const Json& hero)
 
 }  // namespace
 
-Json series_sample(const Json* player, const Json* hero, double t) {
-  const Json& p = player ? *player : Json();
-  const Json& h = hero ? *hero : Json();
+Json series_sample(const json::Value* player, const json::Value* hero, double t) {
+  static const json::Value kNone;
+  const json::Value& p = player ? *player : kNone;
+  const json::Value& h = hero ? *hero : kNone;
   Json out = Json::object();
   out["t"] = t;
   out["gold"] = copy_of(p, "gold");

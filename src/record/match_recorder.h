@@ -58,10 +58,10 @@ void record_packet(MatchRecorder& recorder, const SharedJson& packet, uint64_t n
 void finish_match_record(MatchRecorder& recorder, std::optional<bool> win);
 
 // "map"."clock_time" when it is a number.
-std::optional<double> map_clock_time(const Json& packet);
+std::optional<double> map_clock_time(const json::Value& packet);
 
 // An object with a "name" or a "steamid" key: the own player's or hero's
 // shape, as against the team-keyed shape of a spectator.
-bool is_player_object(const Json& value);
+bool is_player_object(const json::Value& value);
 
 }  // namespace skryer

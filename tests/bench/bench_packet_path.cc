@@ -215,8 +215,8 @@ std::string spectator_body() {
   return packet.dump(1, '\t');
 }
 
-// Reading the body: the library's reader, then the packet reader, which
-// also takes the packet before apart for its nodes, as the route does.
+// Reading the body: the library's reader, then the packet document, with
+// the packet before freed as the route frees it.
 void read_body_library(benchmark::State& state) {
   const std::string body = spectator_body();
   for (auto _ : state) benchmark::DoNotOptimize(json::parse(body));
@@ -228,13 +228,14 @@ void read_body_packet_reader(benchmark::State& state) {
   const std::string body = spectator_body();
   SharedJson last;
   for (auto _ : state) {
-    SharedJson next(*json::parse_fast(body));
+    SharedJson next(std::move(*json::Document::parse(body)));
     last = std::move(next);
   }
 }
 BENCHMARK(read_body_packet_reader)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
-// The packet's compact text: the library's writer, then the packet writer.
+// The packet's compact text: the library's writer, the fast writer on the
+// library's tree, and on the packet document.
 void compact_library(benchmark::State& state) {
   const Json packet = *json::parse(spectator_body());
   for (auto _ : state) benchmark::DoNotOptimize(json::compact(packet));
@@ -247,10 +248,16 @@ void compact_packet_writer(benchmark::State& state) {
 }
 BENCHMARK(compact_packet_writer)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
+void compact_packet_document(benchmark::State& state) {
+  const json::Document packet = std::move(*json::Document::parse(spectator_body()));
+  for (auto _ : state) benchmark::DoNotOptimize(json::compact(packet));
+}
+BENCHMARK(compact_packet_document)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
 // The event of a stream client, put together from the stored packet's text.
 void event_text_from_parts(benchmark::State& state) {
   http::Server server({}, {});
-  server.gsi.with([&](GsiState& s) { ingest_packet(s, *json::parse_fast(spectator_body()), 1700000000000); });
+  server.gsi.with([&](GsiState& s) { ingest_packet(s, std::move(*json::Document::parse(spectator_body())), 1700000000000); });
   for (auto _ : state) benchmark::DoNotOptimize(http::sse_event_text(server));
 }
 BENCHMARK(event_text_from_parts)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);

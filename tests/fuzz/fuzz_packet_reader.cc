@@ -1,12 +1,13 @@
-// The packet reader against the library's: for any bytes both accept or both
-// refuse, and what they accept is the same tree with the same compact text.
-// The one intended difference: nesting past the reader's limit is refused.
+// The packet document against the library's reader: for any bytes both
+// accept or both refuse, and what they accept is the same value with the
+// same compact text. The one intended difference: nesting past the reader's
+// limit is refused.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
-#include "json/fast_json.h"
+#include "json/document.h"
 #include "json/shared_json.h"
 
 using namespace skryer;
@@ -14,7 +15,7 @@ using namespace skryer;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   auto expected = json::parse(text);
-  auto got = json::parse_fast(text);
+  auto got = json::Document::parse(text);
   if (got.has_value() != expected.has_value()) {
     // Only a document nested deeper than the limit may be refused alone.
     size_t depth = 0, deepest = 0;
@@ -26,10 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   if (!got) return 0;
-  std::string text_fast = json::compact_fast(*got);
-  if (text_fast != json::compact(*expected) || !json::equal(*got, *expected)) std::abort();
-  // Taken apart, its nodes feed the next input's read.
+  std::string compact = json::compact(*got);
+  if (compact != json::compact(*expected) || !json::equal(json::to_json(*got), *expected)) std::abort();
+  if (json::compact_fast(*expected) != compact) std::abort();
   SharedJson stored(std::move(*got));
-  if (stored.compact_text() != text_fast) std::abort();
+  if (stored.compact_text() != compact) std::abort();
   return 0;
 }

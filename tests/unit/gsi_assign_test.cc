@@ -105,7 +105,7 @@ TEST(ApplyScreenHeroes, keeps_only_what_the_packets_do_not_contradict) {
 
 TEST(ApplyScreenHeroes, without_minimap_heroes_takes_foes_only) {
   GsiState state = playing();
-  Json packet = state.last_packet;
+  Json packet = state.last_packet.to_json();
   packet.erase("minimap");
   state.last_packet = std::move(packet);
   EXPECT_FALSE(apply_screen_heroes(state, {{3, axe}}));
@@ -115,7 +115,7 @@ TEST(ApplyScreenHeroes, without_minimap_heroes_takes_foes_only) {
 
 TEST(HeroAssignment, refuses_everything_while_the_own_slot_is_unknown) {
   GsiState state = playing();
-  Json packet = state.last_packet;
+  Json packet = state.last_packet.to_json();
   packet["player"].erase("player_slot");
   state.last_packet = std::move(packet);
   EXPECT_FALSE(assign_request(state, 3, axe));

@@ -88,7 +88,7 @@ TEST(GsiBadInput, is_read_as_absent_and_the_rest_of_the_packet_counts) {
     ASSERT_TRUE(packet);
     GsiState state;
     GsiStatus status;
-    gsi_status_lines(status, *packet);
+    gsi_status_lines(status, json::Document::from_json(*packet));
     ingest_packet(state, *packet, 42);
     EXPECT_EQ(state.packets, 1u);
     EXPECT_EQ(state.last_packet_at, 42u);
@@ -130,7 +130,7 @@ TEST(GsiBadInput, nothing_is_logged) {
           GsiState state;
           GsiStatus status;
           Json packet = *json::parse(c.packet);
-          gsi_status_lines(status, packet);
+          gsi_status_lines(status, json::Document::from_json(packet));
           ingest_packet(state, packet, 1);
           take_all_views(state);
         }

@@ -6,7 +6,8 @@
 namespace skryer {
 namespace {
 
-Json json_of(const std::string& text) { return *json::parse(text); }
+// A packet as the match model reads it.
+json::Document json_of(const std::string& text) { return *json::Document::parse(text); }
 
 TEST(GsiMatchPhase, reports_new_matches_by_id_clock_and_pick_screen) {
   // Each case feeds packets to one fresh tracker and lists the verdicts.

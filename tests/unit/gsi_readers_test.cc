@@ -147,7 +147,7 @@ TEST(GsiReaders, team_base_slot_reads_the_team_name_in_any_case) {
       {R"({})", std::nullopt},
       {R"("radiant")", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(team_base_slot(parse(c.player)), c.base) << c.player;
+  for (const auto& c : cases) EXPECT_EQ(team_base_slot(json::Document::from_json(parse(c.player))), c.base) << c.player;
 }
 
 TEST(GsiReaders, packet_events_keeps_parsed_chat_events_in_order_and_skips_the_rest) {
@@ -162,14 +162,14 @@ TEST(GsiReaders, packet_events_keeps_parsed_chat_events_in_order_and_skips_the_r
     {"event_type": "generic_event", "data": "{\"type\":\"D\"} trailing"},
     {"event_type": "generic_event", "data": "{\"type\":\"E\"}"}
   ]})");
-  auto events = packet_events(packet);
+  auto events = packet_events(json::Document::from_json(packet));
   ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(json::compact(events[0]), R"({"type":"A"})");
   EXPECT_EQ(json::compact(events[1]), "[1]");
   EXPECT_EQ(json::compact(events[2]), R"({"type":"E"})");
 
   for (const char* other : {R"({"events": {}})", R"({"events": "x"})", "[]", "null", "{}"})
-    EXPECT_TRUE(packet_events(parse(other)).empty()) << other;
+    EXPECT_TRUE(packet_events(json::Document::from_json(parse(other))).empty()) << other;
 }
 
 }  // namespace

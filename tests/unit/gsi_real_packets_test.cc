@@ -61,7 +61,7 @@ TEST(GsiRealPackets, every_public_packet_is_taken_and_viewed_as_the_model_knows_
     GsiStatus status;
     std::vector<std::string> lines = {"first GSI packet from Dota: integration works"};
     if (it != known.end()) lines.push_back(it->second.state_line);
-    EXPECT_EQ(gsi_status_lines(status, packet), lines);
+    EXPECT_EQ(gsi_status_lines(status, json::Document::from_json(packet)), lines);
 
     GsiState state;
     ingest_packet(state, packet, 5000);

@@ -369,19 +369,19 @@ TEST(MatchRecorder, last_packet_shares_every_packet_with_a_map_and_no_other) {
 }
 
 TEST(MatchRecorder, readers_of_the_clock_and_the_own_shapes) {
-  EXPECT_EQ(map_clock_time(parse_json(R"({"map": {"clock_time": 5}})")), 5.0);
-  EXPECT_EQ(map_clock_time(parse_json(R"({"map": {"clock_time": -5}})")), -5.0);
-  EXPECT_EQ(map_clock_time(parse_json(R"({"map": {"clock_time": 18446744073709551615}})")), 18446744073709551615.0);
-  EXPECT_EQ(map_clock_time(parse_json(R"({"map": {"clock_time": 2.5}})")), 2.5);
-  EXPECT_FALSE(map_clock_time(parse_json(R"({"map": {"clock_time": "5"}})")));
-  EXPECT_FALSE(map_clock_time(parse_json(R"({"map": [5]})")));
-  EXPECT_FALSE(map_clock_time(parse_json(R"([{"map": {"clock_time": 5}}])")));
+  EXPECT_EQ(map_clock_time(json::Document::from_json(parse_json(R"({"map": {"clock_time": 5}})"))), 5.0);
+  EXPECT_EQ(map_clock_time(json::Document::from_json(parse_json(R"({"map": {"clock_time": -5}})"))), -5.0);
+  EXPECT_EQ(map_clock_time(json::Document::from_json(parse_json(R"({"map": {"clock_time": 18446744073709551615}})"))), 18446744073709551615.0);
+  EXPECT_EQ(map_clock_time(json::Document::from_json(parse_json(R"({"map": {"clock_time": 2.5}})"))), 2.5);
+  EXPECT_FALSE(map_clock_time(json::Document::from_json(parse_json(R"({"map": {"clock_time": "5"}})"))));
+  EXPECT_FALSE(map_clock_time(json::Document::from_json(parse_json(R"({"map": [5]})"))));
+  EXPECT_FALSE(map_clock_time(json::Document::from_json(parse_json(R"([{"map": {"clock_time": 5}}])"))));
 
-  EXPECT_TRUE(is_player_object(parse_json(R"({"name": null})")));
-  EXPECT_TRUE(is_player_object(parse_json(R"({"steamid": 5})")));
-  EXPECT_FALSE(is_player_object(parse_json(R"({"team2": {"player0": {"name": "a"}}})")));
-  EXPECT_FALSE(is_player_object(parse_json(R"({})")));
-  EXPECT_FALSE(is_player_object(parse_json(R"(["name"])")));
+  EXPECT_TRUE(is_player_object(json::Document::from_json(parse_json(R"({"name": null})"))));
+  EXPECT_TRUE(is_player_object(json::Document::from_json(parse_json(R"({"steamid": 5})"))));
+  EXPECT_FALSE(is_player_object(json::Document::from_json(parse_json(R"({"team2": {"player0": {"name": "a"}}})"))));
+  EXPECT_FALSE(is_player_object(json::Document::from_json(parse_json(R"({})"))));
+  EXPECT_FALSE(is_player_object(json::Document::from_json(parse_json(R"(["name"])"))));
 }
 
 }  // namespace

@@ -1,0 +1,779 @@
+#include "json/document.h"
+
+#include <locale.h>
+#include <stdint.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <new>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "json/text_scan.h"
+
+namespace skryer::json {
+
+namespace {
+
+// Blocks of freed documents, kept for the next ones. A packet's storage is a
+// block of a hundred-odd kilobytes, made and freed several times a second on
+// whichever thread handles it; handed back to the allocator, each free trims
+// the heap (a madvise, a TLB shoot-down on every core) and the next packet
+// faults the same pages in again.
+class BlockPool {
+ public:
+  static BlockPool& instance() {
+    // Never destroyed: documents may be freed while the process exits.
+    static BlockPool* pool = new BlockPool;
+    return *pool;
+  }
+
+  // A block of at least `size` bytes; `size` is set to its real size.
+  char* take(size_t& size) {
+    {
+      std::lock_guard lock(mutex_);
+      auto best = kept_.end();
+      for (auto it = kept_.begin(); it != kept_.end(); ++it)
+        if (it->size >= size && (best == kept_.end() || it->size < best->size)) best = it;
+      if (best != kept_.end()) {
+        char* block = best->block;
+        size = best->size;
+        bytes_ -= best->size;
+        kept_.erase(best);
+        return block;
+      }
+    }
+    // Rounded up, so that the next packet, a little larger, fits this block.
+    size = (size + kRounding - 1) / kRounding * kRounding;
+    char* block = static_cast<char*>(std::malloc(size));
+    if (!block) throw std::bad_alloc();
+    return block;
+  }
+
+  void give(char* block, size_t size) {
+    {
+      std::lock_guard lock(mutex_);
+      if (kept_.size() < kMaxKept && bytes_ + size <= kMaxBytes) {
+        kept_.push_back({block, size});
+        bytes_ += size;
+        return;
+      }
+    }
+    std::free(block);
+  }
+
+ private:
+  static constexpr size_t kRounding = 32 << 10;
+  static constexpr size_t kMaxKept = 8;
+  static constexpr size_t kMaxBytes = 2 << 20;
+
+  struct Kept {
+    char* block;
+    size_t size;
+  };
+  std::mutex mutex_;
+  std::vector<Kept> kept_;
+  size_t bytes_ = 0;
+};
+
+}  // namespace
+
+// The document's text and values, in blocks of the pool: the first holds a
+// copy of the text and, in most documents, every value as well.
+struct Document::Storage {
+  explicit Storage(std::string_view t) {
+    // A packet's values take about as many bytes as its text.
+    size_t size = 2 * t.size() + 4096;
+    char* block = BlockPool::instance().take(size);
+    blocks.push_back({block, size});
+    std::memcpy(block, t.data(), t.size());
+    text = std::string_view(block, t.size());
+    next = block + t.size();
+    left = size - t.size();
+  }
+  ~Storage() {
+    for (const auto& b : blocks) BlockPool::instance().give(b.block, b.size);
+  }
+  Storage(const Storage&) = delete;
+  Storage& operator=(const Storage&) = delete;
+
+  void* allocate(size_t bytes) {
+    // Values hold pointers and 64-bit numbers.
+    size_t pad = (8 - reinterpret_cast<uintptr_t>(next) % 8) % 8;
+    if (bytes + pad > left) {
+      size_t size = std::max(bytes, blocks.back().size * 2);
+      char* block = BlockPool::instance().take(size);
+      blocks.push_back({block, size});
+      next = block;
+      left = size;
+      pad = 0;
+    }
+    void* at = next + pad;
+    next += pad + bytes;
+    left -= pad + bytes;
+    return at;
+  }
+
+  struct Block {
+    char* block;
+    size_t size;
+  };
+  std::string_view text;
+  std::vector<Block> blocks;
+  char* next = nullptr;
+  size_t left = 0;
+};
+
+namespace {
+
+struct Frame {
+  bool object;
+  size_t base;  // where this container's entries begin on its stack
+};
+
+// The reader's working stacks, kept per thread so their buffers last.
+struct Scratch {
+  std::vector<Frame> frames;
+  std::vector<Member> members;
+  std::vector<uint64_t> key_hashes;  // beside members
+  std::vector<uint64_t> sorted;
+  std::vector<Value> elements;
+  std::string decoded;
+  std::unordered_map<std::string_view, size_t> seen;
+};
+
+Scratch& scratch() {
+  thread_local Scratch s;
+  return s;
+}
+
+// Tells keys apart by their length and their first and last bytes; keys
+// with equal hashes are compared as texts.
+uint64_t key_hash(const char* key, size_t n) {
+  uint64_t a = 0, b = 0;
+  if (n >= 8) {
+    std::memcpy(&a, key, 8);
+    std::memcpy(&b, key + n - 8, 8);
+  } else if (n >= 4) {
+    uint32_t x, y;
+    std::memcpy(&x, key, 4);
+    std::memcpy(&y, key + n - 4, 4);
+    a = x;
+    b = y;
+  } else if (n > 0) {
+    a = static_cast<unsigned char>(key[0]) | static_cast<unsigned char>(key[n / 2]) << 8 |
+        static_cast<unsigned char>(key[n - 1]) << 16;
+  }
+  uint64_t h = (a * 0x9E3779B97F4A7C15ull) ^ (b * 0xC2B2AE3D27D4EB4Full) ^ n;
+  return h ^ (h >> 29);
+}
+
+int hex_digit(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void append_utf8(std::string& out, int cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+// Reads a text into a document's storage. Containers are read with explicit
+// stacks, so nesting costs no native stack; entries wait there until their
+// container closes and are then copied side by side into the storage. Each
+// value is written straight into the place it waits in (its slot), field by
+// field: a value built aside and copied in whole would be read back wider
+// than it was written, which stalls the processor on every member.
+class DocumentBuilder {
+ public:
+  explicit DocumentBuilder(Document::Storage& storage)
+      : storage_(storage),
+        p_(reinterpret_cast<const unsigned char*>(storage.text.data())),
+        end_(p_ + storage.text.size()),
+        s_(scratch()) {
+    s_.frames.clear();
+    s_.members.clear();
+    s_.key_hashes.clear();
+    s_.elements.clear();
+  }
+
+  bool read(Value& root) {
+    // Sizes are kept in 32 bits.
+    if (storage_.text.size() >= std::numeric_limits<uint32_t>::max() / 2) return false;
+    // A byte order mark is skipped; a partial one is an error.
+    if (p_ < end_ && *p_ == 0xEF) {
+      if (end_ - p_ < 3 || p_[1] != 0xBB || p_[2] != 0xBF) return false;
+      p_ += 3;
+    }
+    if (!read_document(root)) return false;
+    skip_space();
+    // Like the library's reader, a NUL byte ends the input.
+    return p_ == end_ || *p_ == '\0';
+  }
+
+ private:
+  static void set(Value& v, Value::value_t kind, uint32_t size) {
+    v.kind_ = kind;
+    v.size_ = size;
+  }
+
+  void skip_space() {
+    while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
+  }
+
+  bool take(char c) {
+    skip_space();
+    if (p_ < end_ && *p_ == static_cast<unsigned char>(c)) {
+      ++p_;
+      return true;
+    }
+    return false;
+  }
+
+  bool literal(std::string_view word) {
+    if (static_cast<size_t>(end_ - p_) < word.size() || std::memcmp(p_, word.data(), word.size()) != 0) return false;
+    p_ += word.size();
+    return true;
+  }
+
+  // Where the next entry of the innermost open container goes.
+  Value* next_slot(Value& root) {
+    if (s_.frames.empty()) return &root;
+    return s_.frames.back().object ? &s_.members.back().value : &s_.elements.back();
+  }
+
+  bool read_document(Value& root) {
+    Value* slot = &root;
+    for (;;) {
+      skip_space();
+      if (p_ == end_) return false;
+      switch (*p_) {
+        case '{':
+          ++p_;
+          if (s_.frames.size() >= kMaxParseDepth) return false;
+          if (take('}')) {
+            slot->members_ = nullptr;
+            set(*slot, Value::value_t::object, 0);
+            break;
+          }
+          s_.frames.push_back({true, s_.members.size()});
+          if (!read_key()) return false;
+          slot = &s_.members.back().value;
+          continue;
+        case '[':
+          ++p_;
+          if (s_.frames.size() >= kMaxParseDepth) return false;
+          if (take(']')) {
+            slot->elements_ = nullptr;
+            set(*slot, Value::value_t::array, 0);
+            break;
+          }
+          s_.frames.push_back({false, s_.elements.size()});
+          slot = &s_.elements.emplace_back();
+          continue;
+        case '"': {
+          ++p_;
+          const char* chars;
+          size_t size;
+          bool plain;
+          if (!read_string(chars, size, plain)) return false;
+          slot->chars_ = chars;
+          set(*slot, Value::value_t::string, static_cast<uint32_t>(size));
+          slot->plain_ = plain;
+          break;
+        }
+        case 't':
+          if (!literal("true")) return false;
+          slot->bool_ = true;
+          set(*slot, Value::value_t::boolean, 0);
+          break;
+        case 'f':
+          if (!literal("false")) return false;
+          slot->bool_ = false;
+          set(*slot, Value::value_t::boolean, 0);
+          break;
+        case 'n':
+          if (!literal("null")) return false;
+          set(*slot, Value::value_t::null, 0);
+          break;
+        default:
+          if (!read_number(*slot)) return false;
+          break;
+      }
+      // A value is complete: go on in its container, closing every
+      // container that ends right after it.
+      for (;;) {
+        if (s_.frames.empty()) return true;
+        Frame& top = s_.frames.back();
+        size_t base = top.base;
+        if (top.object) {
+          if (take(',')) {
+            if (!read_key()) return false;
+            slot = &s_.members.back().value;
+            break;
+          }
+          if (!take('}')) return false;
+          s_.frames.pop_back();
+          close_object(base, root);
+        } else {
+          if (take(',')) {
+            slot = &s_.elements.emplace_back();
+            break;
+          }
+          if (!take(']')) return false;
+          s_.frames.pop_back();
+          close_array(base, root);
+        }
+      }
+    }
+  }
+
+  bool read_key() {
+    if (!take('"')) return false;
+    const char* chars;
+    size_t size;
+    bool plain;
+    if (!read_string(chars, size, plain)) return false;
+    Member& m = s_.members.emplace_back();
+    m.key_data = chars;
+    m.key_size = static_cast<uint32_t>(size);
+    m.key_plain = plain;
+    s_.key_hashes.push_back(key_hash(chars, size));
+    return take(':');
+  }
+
+  // Whether the object's keys repeat. Keys are compared by their hashes
+  // first; only equal hashes are compared as text.
+  bool keys_repeat(const Member* first, const uint64_t* hashes, size_t n) {
+    if (n <= 32) {
+      for (size_t i = 1; i < n; ++i)
+        for (size_t j = 0; j < i; ++j)
+          if (hashes[i] == hashes[j] && first[i].key() == first[j].key()) return true;
+      return false;
+    }
+    s_.sorted.assign(hashes, hashes + n);
+    std::sort(s_.sorted.begin(), s_.sorted.end());
+    if (std::adjacent_find(s_.sorted.begin(), s_.sorted.end()) == s_.sorted.end()) return false;
+    s_.seen.clear();
+    for (size_t i = 0; i < n; ++i)
+      if (!s_.seen.emplace(first[i].key(), i).second) return true;
+    return false;
+  }
+
+  // A repeated key keeps its first place and takes the last value. The
+  // object goes into the slot its entries leave on top once they are off
+  // the stack.
+  void close_object(size_t base, Value& root) {
+    size_t n = s_.members.size() - base;
+    const Member* first = s_.members.data() + base;
+    Member* out = static_cast<Member*>(storage_.allocate(n * sizeof(Member)));
+    size_t count = n;
+    if (!keys_repeat(first, s_.key_hashes.data() + base, n)) {
+      std::memcpy(static_cast<void*>(out), first, n * sizeof(Member));
+    } else {
+      std::unordered_map<std::string_view, size_t> place;
+      count = 0;
+      for (size_t i = 0; i < n; ++i) {
+        auto [it, fresh] = place.emplace(first[i].key(), count);
+        if (fresh) {
+          out[count++] = first[i];
+        } else {
+          out[it->second].value = first[i].value;
+        }
+      }
+    }
+    s_.members.resize(base);
+    s_.key_hashes.resize(base);
+    Value& into = *next_slot(root);
+    into.members_ = out;
+    set(into, Value::value_t::object, static_cast<uint32_t>(count));
+  }
+
+  void close_array(size_t base, Value& root) {
+    size_t n = s_.elements.size() - base;
+    Value* out = static_cast<Value*>(storage_.allocate(n * sizeof(Value)));
+    std::memcpy(static_cast<void*>(out), s_.elements.data() + base, n * sizeof(Value));
+    s_.elements.resize(base);
+    Value& into = *next_slot(root);
+    into.elements_ = out;
+    set(into, Value::value_t::array, static_cast<uint32_t>(n));
+  }
+
+  // Four hex digits after "\u"; -1 when they are not there.
+  int read_hex4() {
+    if (end_ - p_ < 4) return -1;
+    int value = 0;
+    for (int i = 0; i < 4; ++i) {
+      int d = hex_digit(p_[i]);
+      if (d < 0) return -1;
+      value = value * 16 + d;
+    }
+    p_ += 4;
+    return value;
+  }
+
+  // After the opening quote; leaves p_ after the closing one. A string
+  // without escapes is a view of the text itself; one with escapes is
+  // decoded into the storage.
+  bool read_string(const char*& chars, size_t& size, bool& plain) {
+    const unsigned char* start = p_;
+    for (;;) {
+      p_ = scan::plain_run_end(p_, end_);
+      if (p_ == end_) return false;
+      unsigned char c = *p_;
+      if (c == '"') {
+        chars = reinterpret_cast<const char*>(start);
+        size = static_cast<size_t>(p_ - start);
+        plain = true;
+        ++p_;
+        return true;
+      }
+      if (c < 0x20) return false;
+      if (c == '\\') break;
+      size_t n = scan::utf8_sequence_length(p_, end_);
+      if (n == 0) return false;
+      p_ += n;
+    }
+    std::string& decoded = s_.decoded;
+    decoded.assign(reinterpret_cast<const char*>(start), static_cast<size_t>(p_ - start));
+    if (!decode_rest(decoded)) return false;
+    char* copy = static_cast<char*>(storage_.allocate(decoded.size() + 1));
+    std::memcpy(copy, decoded.data(), decoded.size());
+    chars = copy;
+    size = decoded.size();
+    plain = false;
+    return true;
+  }
+
+  // From a backslash to the closing quote.
+  bool decode_rest(std::string& out) {
+    for (;;) {
+      const unsigned char* run = p_;
+      p_ = scan::plain_run_end(p_, end_);
+      out.append(reinterpret_cast<const char*>(run), static_cast<size_t>(p_ - run));
+      if (p_ == end_) return false;
+      unsigned char c = *p_;
+      if (c == '"') {
+        ++p_;
+        return true;
+      }
+      if (c < 0x20) return false;
+      if (c >= 0x80) {
+        size_t n = scan::utf8_sequence_length(p_, end_);
+        if (n == 0) return false;
+        out.append(reinterpret_cast<const char*>(p_), n);
+        p_ += n;
+        continue;
+      }
+      // A backslash.
+      if (++p_ == end_) return false;
+      switch (*p_++) {
+        case '"':
+          out.push_back('"');
+          break;
+        case '\\':
+          out.push_back('\\');
+          break;
+        case '/':
+          out.push_back('/');
+          break;
+        case 'b':
+          out.push_back('\b');
+          break;
+        case 'f':
+          out.push_back('\f');
+          break;
+        case 'n':
+          out.push_back('\n');
+          break;
+        case 'r':
+          out.push_back('\r');
+          break;
+        case 't':
+          out.push_back('\t');
+          break;
+        case 'u': {
+          int cp = read_hex4();
+          if (cp < 0) return false;
+          if (cp >= 0xD800 && cp <= 0xDBFF) {
+            // A high surrogate must be followed by an escaped low one.
+            if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
+            p_ += 2;
+            int low = read_hex4();
+            if (low < 0xDC00 || low > 0xDFFF) return false;
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+          } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+            return false;
+          }
+          append_utf8(out, cp);
+          break;
+        }
+        default:
+          return false;
+      }
+    }
+  }
+
+  // The JSON number grammar; integers that fit 64 bits stay integers
+  // (unsigned when not negative), everything else is a finite double.
+  bool read_number(Value& value) {
+    const unsigned char* start = p_;
+    bool negative = p_ < end_ && *p_ == '-';
+    if (negative) ++p_;
+    if (p_ == end_ || !is_digit(*p_)) return false;
+    if (*p_ == '0') {
+      ++p_;
+    } else {
+      while (p_ < end_ && is_digit(*p_)) ++p_;
+    }
+    const unsigned char* int_end = p_;
+    bool integer = true;
+    if (p_ < end_ && *p_ == '.') {
+      integer = false;
+      ++p_;
+      if (p_ == end_ || !is_digit(*p_)) return false;
+      while (p_ < end_ && is_digit(*p_)) ++p_;
+    }
+    if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+      integer = false;
+      ++p_;
+      if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+      if (p_ == end_ || !is_digit(*p_)) return false;
+      while (p_ < end_ && is_digit(*p_)) ++p_;
+    }
+    if (integer) {
+      uint64_t magnitude = 0;
+      bool fits = true;
+      for (const unsigned char* d = start + (negative ? 1 : 0); d < int_end; ++d) {
+        unsigned v = *d - '0';
+        if (magnitude > (std::numeric_limits<uint64_t>::max() - v) / 10) {
+          fits = false;
+          break;
+        }
+        magnitude = magnitude * 10 + v;
+      }
+      if (fits && !negative) {
+        value.uint_ = magnitude;
+        set(value, Value::value_t::number_unsigned, 0);
+        return true;
+      }
+      constexpr uint64_t kMinMagnitude = uint64_t{1} << 63;
+      if (fits && magnitude <= kMinMagnitude) {
+        value.int_ =
+            magnitude == kMinMagnitude ? std::numeric_limits<int64_t>::min() : -static_cast<int64_t>(magnitude);
+        set(value, Value::value_t::number_integer, 0);
+        return true;
+      }
+    }
+    double d = 0;
+    auto [ptr, ec] = std::from_chars(reinterpret_cast<const char*>(start), reinterpret_cast<const char*>(p_), d);
+    if (ec == std::errc::result_out_of_range) {
+      // Underflow gives the nearest double (zero or a subnormal), overflow
+      // infinity, as strtod does; the latter is refused below.
+      static locale_t c_locale = ::newlocale(LC_ALL_MASK, "C", nullptr);
+      std::string copy(reinterpret_cast<const char*>(start), static_cast<size_t>(p_ - start));
+      d = ::strtod_l(copy.c_str(), nullptr, c_locale);
+    } else if (ec != std::errc() || ptr != reinterpret_cast<const char*>(p_)) {
+      return false;
+    }
+    if (!std::isfinite(d)) return false;
+    value.float_ = d;
+    set(value, Value::value_t::number_float, 0);
+    return true;
+  }
+
+  Document::Storage& storage_;
+  const unsigned char* p_;
+  const unsigned char* end_;
+  Scratch& s_;
+};
+
+// ---- Value
+
+const Value& Value::const_iterator::value() const {
+  if (owner_->is_object()) return owner_->members_[index_].value;
+  if (owner_->is_array()) return owner_->elements_[index_];
+  return *owner_;
+}
+
+std::string_view Value::const_iterator::key() const {
+  return owner_->is_object() ? owner_->members_[index_].key() : std::string_view();
+}
+
+const Value* Value::find(std::string_view key) const {
+  if (!is_object()) return nullptr;
+  for (uint32_t i = 0; i < size_; ++i)
+    if (members_[i].key() == key) return &members_[i].value;
+  return nullptr;
+}
+
+template <>
+bool Value::get<bool>() const {
+  return is_boolean() && bool_;
+}
+
+template <>
+double Value::get<double>() const {
+  switch (kind_) {
+    case value_t::number_integer:
+      return static_cast<double>(int_);
+    case value_t::number_unsigned:
+      return static_cast<double>(uint_);
+    case value_t::number_float:
+      return float_;
+    default:
+      return 0.0;
+  }
+}
+
+template <>
+int64_t Value::get<int64_t>() const {
+  switch (kind_) {
+    case value_t::number_integer:
+      return int_;
+    case value_t::number_unsigned:
+      return static_cast<int64_t>(uint_);
+    case value_t::number_float:
+      return static_cast<int64_t>(float_);
+    default:
+      return 0;
+  }
+}
+
+template <>
+uint64_t Value::get<uint64_t>() const {
+  switch (kind_) {
+    case value_t::number_integer:
+      return static_cast<uint64_t>(int_);
+    case value_t::number_unsigned:
+      return uint_;
+    case value_t::number_float:
+      return static_cast<uint64_t>(float_);
+    default:
+      return 0;
+  }
+}
+
+template <>
+std::string Value::get<std::string>() const {
+  return std::string(text());
+}
+
+// ---- Document
+
+Document::Document() = default;
+Document::~Document() = default;
+Document::Document(Document&&) noexcept = default;
+Document& Document::operator=(Document&&) noexcept = default;
+
+std::optional<Document> Document::parse(std::string_view text) {
+  Document doc;
+  doc.storage_ = std::make_unique<Storage>(text);
+  if (!DocumentBuilder(*doc.storage_).read(doc.root_)) return std::nullopt;
+  return doc;
+}
+
+Document Document::from_json(const Json& value) {
+  // Non-finite floats are written as null, as the library writes them.
+  auto doc = parse(json::compact(value));
+  return doc ? std::move(*doc) : Document();
+}
+
+bool Document::remove_key(std::string_view key) {
+  if (!root_.is_object()) return false;
+  // The members live in this document's own storage.
+  Member* members = const_cast<Member*>(root_.members_);
+  uint32_t n = root_.size_;
+  for (uint32_t i = 0; i < n; ++i) {
+    if (members[i].key() != key) continue;
+    members[i] = members[n - 1];
+    root_.size_ = n - 1;
+    return true;
+  }
+  return false;
+}
+
+// ---- conversions
+
+Json to_json(const Value& value) {
+  switch (value.type()) {
+    case Value::value_t::null:
+      return Json(nullptr);
+    case Value::value_t::boolean:
+      return Json(value.get<bool>());
+    case Value::value_t::number_integer:
+      return Json(value.get<int64_t>());
+    case Value::value_t::number_unsigned:
+      return Json(value.get<uint64_t>());
+    case Value::value_t::number_float:
+      return Json(value.get<double>());
+    case Value::value_t::string:
+      return Json(std::string(value.text()));
+    case Value::value_t::array: {
+      Json out = Json::array();
+      auto& array = out.get_ref<Json::array_t&>();
+      array.reserve(value.size());
+      for (const Value& element : value) array.push_back(to_json(element));
+      return out;
+    }
+    case Value::value_t::object: {
+      Json out = Json::object();
+      auto& object = out.get_ref<Json::object_t&>();
+      // Reserved: members of an ordered object are copied when it grows.
+      object.reserve(value.size());
+      const Member* members = value.members();
+      for (size_t i = 0; i < value.size(); ++i)
+        object.emplace_back(std::string(members[i].key()), to_json(members[i].value));
+      return out;
+    }
+    default:
+      return Json(nullptr);
+  }
+}
+
+bool equal(const Value& a, const Json& b) {
+  // Scalars are compared without building anything.
+  switch (a.type()) {
+    case Value::value_t::null:
+      return b.is_null();
+    case Value::value_t::boolean:
+      return b.is_boolean() && b.get<bool>() == a.get<bool>();
+    case Value::value_t::string:
+      return b.is_string() && b.get_ref<const std::string&>() == a.text();
+    default:
+      return json::equal(to_json(a), b);
+  }
+}
+
+std::string compact(const Value& value) {
+  std::string out;
+  append_compact(value, out);
+  return out;
+}
+
+}  // namespace skryer::json
