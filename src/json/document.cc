@@ -87,15 +87,20 @@ class BlockPool {
 // The document's text and values, in blocks of the pool: the first holds a
 // copy of the text and, in most documents, every value as well.
 struct Document::Storage {
+  // Zero bytes after the copy of the text: the reader's scans load 16 bytes
+  // at a time, and every scan stops at a zero byte.
+  static constexpr size_t kSlack = 32;
+
   explicit Storage(std::string_view t) {
     // A packet's values take about as many bytes as its text.
     size_t size = 2 * t.size() + 4096;
     char* block = BlockPool::instance().take(size);
     blocks.push_back({block, size});
     std::memcpy(block, t.data(), t.size());
+    std::memset(block + t.size(), 0, kSlack);
     text = std::string_view(block, t.size());
-    next = block + t.size();
-    left = size - t.size();
+    next = block + t.size() + kSlack;
+    left = size - t.size() - kSlack;
   }
   ~Storage() {
     for (const auto& b : blocks) BlockPool::instance().give(b.block, b.size);
@@ -243,7 +248,39 @@ class DocumentBuilder {
   }
 
   void skip_space() {
+    if (*p_ > ' ') return;
+#ifdef __SSE2__
+    // Runs of indentation, 16 bytes at a time; the zero bytes after the text
+    // end every run.
+    for (;;) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
+      __m128i space =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))),
+                       _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
+      unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(space));
+      if (mask != 0xFFFF) {
+        p_ += __builtin_ctz(~mask);
+        return;
+      }
+      p_ += 16;
+    }
+#else
     while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
+#endif
+  }
+
+  // The end of a plain run (see scan::plain_run_end), 16 bytes at a time
+  // to the end: the zero bytes after the text stop it there.
+  const unsigned char* plain_run_end(const unsigned char* p) const {
+#ifdef __SSE2__
+    for (;;) {
+      unsigned mask = scan::run_stops(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+      if (mask != 0) return p + __builtin_ctz(mask);
+      p += 16;
+    }
+#else
+    return scan::plain_run_end(p, end_);
+#endif
   }
 
   bool take(char c) {
@@ -443,7 +480,7 @@ class DocumentBuilder {
   bool read_string(const char*& chars, size_t& size, bool& plain) {
     const unsigned char* start = p_;
     for (;;) {
-      p_ = scan::plain_run_end(p_, end_);
+      p_ = plain_run_end(p_);
       if (p_ == end_) return false;
       unsigned char c = *p_;
       if (c == '"') {
@@ -474,7 +511,7 @@ class DocumentBuilder {
   bool decode_rest(std::string& out) {
     for (;;) {
       const unsigned char* run = p_;
-      p_ = scan::plain_run_end(p_, end_);
+      p_ = plain_run_end(p_);
       out.append(reinterpret_cast<const char*>(run), static_cast<size_t>(p_ - run));
       if (p_ == end_) return false;
       unsigned char c = *p_;
