@@ -137,14 +137,14 @@ struct Document::Storage {
 
 namespace {
 
-struct Frame {
+struct OpenContainer {
   bool object;
   size_t base;  // where this container's entries begin on its stack
 };
 
 // The reader's working stacks, kept per thread so their buffers last.
 struct Scratch {
-  std::vector<Frame> frames;
+  std::vector<OpenContainer> frames;
   std::vector<Member> members;
   std::vector<uint64_t> key_hashes;  // beside members
   std::vector<uint64_t> sorted;
@@ -204,7 +204,7 @@ void append_utf8(std::string& out, int cp) {
   }
 }
 
-bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
@@ -366,7 +366,7 @@ class DocumentBuilder {
       // container that ends right after it.
       for (;;) {
         if (s_.frames.empty()) return true;
-        Frame& top = s_.frames.back();
+        OpenContainer& top = s_.frames.back();
         size_t base = top.base;
         if (top.object) {
           if (take(',')) {
@@ -582,26 +582,26 @@ class DocumentBuilder {
     const unsigned char* start = p_;
     bool negative = p_ < end_ && *p_ == '-';
     if (negative) ++p_;
-    if (p_ == end_ || !is_digit(*p_)) return false;
+    if (p_ == end_ || !is_ascii_digit(*p_)) return false;
     if (*p_ == '0') {
       ++p_;
     } else {
-      while (p_ < end_ && is_digit(*p_)) ++p_;
+      while (p_ < end_ && is_ascii_digit(*p_)) ++p_;
     }
     const unsigned char* int_end = p_;
     bool integer = true;
     if (p_ < end_ && *p_ == '.') {
       integer = false;
       ++p_;
-      if (p_ == end_ || !is_digit(*p_)) return false;
-      while (p_ < end_ && is_digit(*p_)) ++p_;
+      if (p_ == end_ || !is_ascii_digit(*p_)) return false;
+      while (p_ < end_ && is_ascii_digit(*p_)) ++p_;
     }
     if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
       integer = false;
       ++p_;
       if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-      if (p_ == end_ || !is_digit(*p_)) return false;
-      while (p_ < end_ && is_digit(*p_)) ++p_;
+      if (p_ == end_ || !is_ascii_digit(*p_)) return false;
+      while (p_ < end_ && is_ascii_digit(*p_)) ++p_;
     }
     if (integer) {
       uint64_t magnitude = 0;
@@ -740,6 +740,8 @@ Document Document::from_json(const Json& value) {
   auto doc = parse(json::compact(value));
   return doc ? std::move(*doc) : Document();
 }
+
+size_t Document::text_size() const { return storage_ ? storage_->text.size() : 0; }
 
 bool Document::remove_key(std::string_view key) {
   if (!root_.is_object()) return false;

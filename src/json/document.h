@@ -168,6 +168,8 @@ class Document {
   static Document from_json(const Json& value);
 
   const Value& root() const { return root_; }
+  // Bytes of the text it was read from: about the size of its compact text.
+  size_t text_size() const;
   operator const Value&() const { return root_; }
 
   // As json::remove_key on the root object: the last member moves into the

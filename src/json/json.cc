@@ -5,13 +5,9 @@
 
 namespace skryer::json {
 
-std::string pretty(const Json& value) {
-  return value.dump(2, ' ', false, Json::error_handler_t::replace);
-}
+std::string pretty(const Json& value) { return value.dump(2, ' ', false, Json::error_handler_t::replace); }
 
-std::string compact(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
+std::string compact(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 std::optional<Json> parse(std::string_view text) {
   Json out = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
@@ -50,9 +46,7 @@ class DuplicateFinder : public nlohmann::json_sax<Json> {
   }
   bool start_array(std::size_t) override { return true; }
   bool end_array() override { return true; }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-    return false;
-  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
  private:
   std::vector<std::set<std::string>> keys_;
@@ -106,7 +100,9 @@ bool remove_key(Json& object, std::string_view key) {
   auto& members = object.get_ref<Json::object_t&>();
   size_t n = members.size();
   size_t index = n;
-  auto at = [&](size_t i) -> Json::object_t::value_type& { return *(members.begin() + static_cast<std::ptrdiff_t>(i)); };
+  auto at = [&](size_t i) -> Json::object_t::value_type& {
+    return *(members.begin() + static_cast<std::ptrdiff_t>(i));
+  };
   for (size_t i = 0; i < n; ++i) {
     if (at(i).first == key) {
       index = i;

@@ -3,7 +3,6 @@
 // pretty form is two-space indented, the compact form has no white space;
 // whole floats are written with ".0" and non-ASCII text stays UTF-8.
 #include <nlohmann/json.hpp>
-
 #include <optional>
 #include <string>
 #include <string_view>

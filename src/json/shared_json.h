@@ -43,7 +43,12 @@ class SharedJson {
 
   // json::compact of the value, written by the first caller.
   const std::string& compact_text() const {
-    std::call_once(held_->once, [&] { held_->compact = json::compact(held_->doc.root()); });
+    std::call_once(held_->once, [&] {
+      // Room for the whole text at once: grown step by step, it would be
+      // copied several times over.
+      held_->compact.reserve(held_->doc.text_size());
+      json::append_compact(held_->doc.root(), held_->compact);
+    });
     return held_->compact;
   }
 
