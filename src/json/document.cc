@@ -318,7 +318,7 @@ class DocumentBuilder {
             set(*slot, Value::value_t::object, 0);
             break;
           }
-          s_.frames.push_back({true, s_.members.size()});
+          s_.frames.emplace_back(true, s_.members.size());
           if (!read_key()) return false;
           slot = &s_.members.back().value;
           continue;
@@ -330,7 +330,7 @@ class DocumentBuilder {
             set(*slot, Value::value_t::array, 0);
             break;
           }
-          s_.frames.push_back({false, s_.elements.size()});
+          s_.frames.emplace_back(false, s_.elements.size());
           slot = &s_.elements.emplace_back();
           continue;
         case '"': {
