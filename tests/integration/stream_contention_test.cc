@@ -78,18 +78,21 @@ TEST(StreamContention, posts_and_stream_clients_that_come_and_go_leave_the_serve
   EXPECT_EQ(refused.load(), 0);
   EXPECT_GT(events.load(), 0);
   // Afterwards a client still gets its snapshot, and the dropped clients are
-  // gone from the list once writes to them fail (the first write to a closed
-  // peer may still be taken by the kernel, so two packets are sent).
+  // gone from the list once writes to them fail. The first write to a closed
+  // peer may still be taken by the kernel, and each broadcast runs after its
+  // answer, so packets are sent until the list is empty, within a deadline.
   int fd = test::connect_loopback(s.port);
   ASSERT_GE(fd, 0);
   ::close(fd);
   EXPECT_GE(read_some_events(s.port, 1, 2000), 1);
-  for (int clock : {9998, 9999}) {
+  auto clients = [&] { return s.server->sse_clients.with([](std::vector<int>& l) { return l.size(); }); };
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (int clock = 9998; clients() != 0 && std::chrono::steady_clock::now() < deadline; ++clock) {
     EXPECT_EQ(test::parse_response(test::raw_exchange(s.port, test::make_post("/gsi", playing_packet(clock)))).status,
               200);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  EXPECT_EQ(s.server->sse_clients.with([](std::vector<int>& l) { return l.size(); }), 0u);
+  EXPECT_EQ(clients(), 0u);
 }
 
 }  // namespace
