@@ -396,10 +396,7 @@ class DocumentBuilder {
     size_t size;
     bool plain;
     if (!read_string(chars, size, plain)) return false;
-    Member& m = s_.members.emplace_back();
-    m.key_data = chars;
-    m.key_size = static_cast<uint32_t>(size);
-    m.key_plain = plain;
+    s_.members.emplace_back(chars, static_cast<uint32_t>(size), plain);
     s_.key_hashes.push_back(key_hash(chars, size));
     return take(':');
   }
@@ -579,41 +576,37 @@ class DocumentBuilder {
   // The JSON number grammar; integers that fit 64 bits stay integers
   // (unsigned when not negative), everything else is a finite double.
   bool read_number(Value& value) {
+    // The zero bytes after the text end every run of digits.
     const unsigned char* start = p_;
-    bool negative = p_ < end_ && *p_ == '-';
+    bool negative = *p_ == '-';
     if (negative) ++p_;
-    if (p_ == end_ || !is_ascii_digit(*p_)) return false;
+    if (!is_ascii_digit(*p_)) return false;
+    uint64_t magnitude = 0;
+    bool fits = true;
     if (*p_ == '0') {
       ++p_;
     } else {
-      while (p_ < end_ && is_ascii_digit(*p_)) ++p_;
+      for (; is_ascii_digit(*p_); ++p_) {
+        unsigned v = *p_ - '0';
+        if (__builtin_mul_overflow(magnitude, 10, &magnitude) || __builtin_add_overflow(magnitude, v, &magnitude))
+          fits = false;
+      }
     }
-    const unsigned char* int_end = p_;
     bool integer = true;
-    if (p_ < end_ && *p_ == '.') {
+    if (*p_ == '.') {
       integer = false;
       ++p_;
-      if (p_ == end_ || !is_ascii_digit(*p_)) return false;
-      while (p_ < end_ && is_ascii_digit(*p_)) ++p_;
+      if (!is_ascii_digit(*p_)) return false;
+      while (is_ascii_digit(*p_)) ++p_;
     }
-    if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+    if (*p_ == 'e' || *p_ == 'E') {
       integer = false;
       ++p_;
-      if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-      if (p_ == end_ || !is_ascii_digit(*p_)) return false;
-      while (p_ < end_ && is_ascii_digit(*p_)) ++p_;
+      if (*p_ == '+' || *p_ == '-') ++p_;
+      if (!is_ascii_digit(*p_)) return false;
+      while (is_ascii_digit(*p_)) ++p_;
     }
     if (integer) {
-      uint64_t magnitude = 0;
-      bool fits = true;
-      for (const unsigned char* d = start + (negative ? 1 : 0); d < int_end; ++d) {
-        unsigned v = *d - '0';
-        if (magnitude > (std::numeric_limits<uint64_t>::max() - v) / 10) {
-          fits = false;
-          break;
-        }
-        magnitude = magnitude * 10 + v;
-      }
       if (fits && !negative) {
         value.uint_ = magnitude;
         set(value, Value::value_t::number_unsigned, 0);
