@@ -142,13 +142,51 @@ struct OpenContainer {
   size_t base;  // where this container's entries begin on its stack
 };
 
+// A stack of plain records whose push is a bounds check and a store; the
+// reader pushes one for every member and element.
+template <typename T>
+class Stack {
+ public:
+  Stack() = default;
+  Stack(const Stack&) = delete;
+  Stack& operator=(const Stack&) = delete;
+  ~Stack() { std::free(data_); }
+
+  template <typename... Args>
+  [[gnu::always_inline]] T& emplace_back(Args&&... args) {
+    if (size_ == capacity_) grow();
+    return *new (data_ + size_++) T{std::forward<Args>(args)...};
+  }
+  T& back() { return data_[size_ - 1]; }
+  T* data() { return data_; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  void pop_back() { --size_; }
+  void resize(size_t n) { size_ = n; }  // never larger
+  void clear() { size_ = 0; }
+
+ private:
+  [[gnu::noinline]] void grow() {
+    size_t capacity = capacity_ ? capacity_ * 2 : 256;
+    T* data = static_cast<T*>(std::realloc(static_cast<void*>(data_), capacity * sizeof(T)));
+    if (!data) throw std::bad_alloc();
+    data_ = data;
+    capacity_ = capacity;
+  }
+
+  T* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
 // The reader's working stacks, kept per thread so their buffers last.
 struct Scratch {
-  std::vector<OpenContainer> frames;
-  std::vector<Member> members;
-  std::vector<uint64_t> key_hashes;  // beside members
+  Stack<OpenContainer> frames;
+  Stack<Member> members;
+  Stack<uint64_t> key_hashes;  // beside members
+  std::vector<uint32_t> key_table;
   std::vector<uint64_t> sorted;
-  std::vector<Value> elements;
+  Stack<Value> elements;
   std::string decoded;
   std::unordered_map<std::string_view, size_t> seen;
 };
@@ -160,7 +198,7 @@ Scratch& scratch() {
 
 // Tells keys apart by their length and their first and last bytes; keys
 // with equal hashes are compared as texts.
-uint64_t key_hash(const char* key, size_t n) {
+[[gnu::always_inline]] inline uint64_t key_hash(const char* key, size_t n) {
   uint64_t a = 0, b = 0;
   if (n >= 8) {
     std::memcpy(&a, key, 8);
@@ -338,7 +376,11 @@ class DocumentBuilder {
           const char* chars;
           size_t size;
           bool plain;
-          if (!read_string(chars, size, plain)) return false;
+          if (!read_plain(chars, size)) {
+            if (!read_string(chars, size, plain)) return false;
+          } else {
+            plain = true;
+          }
           slot->chars_ = chars;
           set(*slot, Value::value_t::string, static_cast<uint32_t>(size));
           slot->plain_ = plain;
@@ -390,24 +432,47 @@ class DocumentBuilder {
     }
   }
 
-  bool read_key() {
+  [[gnu::always_inline]] bool read_key() {
     if (!take('"')) return false;
     const char* chars;
     size_t size;
     bool plain;
-    if (!read_string(chars, size, plain)) return false;
+    if (!read_plain(chars, size)) {
+      if (!read_string(chars, size, plain)) return false;
+    } else {
+      plain = true;
+    }
     s_.members.emplace_back(chars, static_cast<uint32_t>(size), plain);
-    s_.key_hashes.push_back(key_hash(chars, size));
+    s_.key_hashes.emplace_back(key_hash(chars, size));
     return take(':');
   }
 
   // Whether the object's keys repeat. Keys are compared by their hashes
   // first; only equal hashes are compared as text.
   bool keys_repeat(const Member* first, const uint64_t* hashes, size_t n) {
-    if (n <= 32) {
+    if (n <= 8) {
       for (size_t i = 1; i < n; ++i)
         for (size_t j = 0; j < i; ++j)
           if (hashes[i] == hashes[j] && first[i].key() == first[j].key()) return true;
+      return false;
+    }
+    if (n <= 4096) {
+      // An open-addressed table of member numbers, twice as large as the
+      // object, probed by the hashes' low bits.
+      size_t size = 16;
+      while (size < 2 * n) size *= 2;
+      std::vector<uint32_t>& table = s_.key_table;
+      table.assign(size, 0);
+      for (size_t i = 0; i < n; ++i) {
+        for (size_t at = hashes[i] & (size - 1);; at = (at + 1) & (size - 1)) {
+          uint32_t j = table[at];
+          if (j == 0) {
+            table[at] = static_cast<uint32_t>(i + 1);
+            break;
+          }
+          if (hashes[j - 1] == hashes[i] && first[j - 1].key() == first[i].key()) return true;
+        }
+      }
       return false;
     }
     s_.sorted.assign(hashes, hashes + n);
@@ -474,7 +539,18 @@ class DocumentBuilder {
   // After the opening quote; leaves p_ after the closing one. A string
   // without escapes is a view of the text itself; one with escapes is
   // decoded into the storage.
-  bool read_string(const char*& chars, size_t& size, bool& plain) {
+  // Most texts hold nothing but printable ASCII: after the opening quote,
+  // their end is the first byte that stops a plain run.
+  [[gnu::always_inline]] bool read_plain(const char*& chars, size_t& size) {
+    const unsigned char* stop = plain_run_end(p_);
+    if (*stop != '"' || stop == end_) return false;
+    chars = reinterpret_cast<const char*>(p_);
+    size = static_cast<size_t>(stop - p_);
+    p_ = stop + 1;
+    return true;
+  }
+
+  [[gnu::noinline]] bool read_string(const char*& chars, size_t& size, bool& plain) {
     const unsigned char* start = p_;
     for (;;) {
       p_ = plain_run_end(p_);

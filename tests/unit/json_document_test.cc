@@ -93,11 +93,16 @@ TEST(JsonDocument, containers_white_space_and_repeated_keys_like_the_library) {
   for (int i = 0; i < 40; ++i) many_keys += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
   std::string repeated_in_many = many_keys + R"("k3":"late","k0":[1]})";
   many_keys.back() = '}';
+  // Past a few thousand keys repeats are found another way.
+  std::string huge_keys = "{";
+  for (int i = 0; i < 5000; ++i) huge_keys += "\"h" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  std::string repeated_in_huge = huge_keys + R"("h4999":"late"})";
+  huge_keys.back() = '}';
   for (const std::string& text :
        {std::string("{}"), std::string("[]"), std::string(" \t\r\n[ [ ] , { } ]\n"),
         std::string(R"({"b":1,"a":{"d":[true,false,null],"c":{}}})"), std::string(R"({"a":1,"b":2,"a":3})"),
-        std::string(R"({"x":{"a":1,"a":{"n":2}},"y":[{"z":1,"z":2}]})"), many_keys, repeated_in_many,
-        std::string("\xEF\xBB\xBF{\"bom\":1}"),
+        std::string(R"({"x":{"a":1,"a":{"n":2}},"y":[{"z":1,"z":2}]})"), many_keys, repeated_in_many, huge_keys,
+        repeated_in_huge, std::string("\xEF\xBB\xBF{\"bom\":1}"),
         // Refused.
         std::string(""), std::string("  "), std::string("{} x"), std::string("{,}"), std::string("[1,]"),
         std::string(R"({"a":1,})"), std::string(R"({"a"})"), std::string(R"({"a" 1})"), std::string("{1:2}"),
