@@ -16,6 +16,9 @@
 #   3939) instead, with its own overlay page as the stream client; run it
 #   inside a display and a session bus, e.g.
 #   xvfb-run -a dbus-run-session -- tests/bench/packet_load.sh
+#   PROGRAM_ARGS are passed to it: "--autostart" starts it as the system's
+#   start entry does, without the settings window (whose page reads the
+#   stream too), as it runs during a match.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -53,8 +56,12 @@ node_port=39392
 if [ -n "${PROGRAM:-}" ]; then
   skryer_port=3939
   export HOME=$work/home XDG_CONFIG_HOME=$work/home/config XDG_DATA_HOME=$work/home/data
-  mkdir -p "$HOME"
-  LANG=en_US.UTF-8 "${pin[@]}" "$build/skryer" >"$work/server.log" 2>&1 &
+  # A runtime folder of its own, so that a program already running elsewhere
+  # does not take this start as its second instance.
+  export XDG_RUNTIME_DIR=$work/run
+  mkdir -p "$HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
+  read -r -a program_args <<<"${PROGRAM_ARGS:-}"
+  LANG=en_US.UTF-8 "${pin[@]}" "$build/skryer" "${program_args[@]}" >"$work/server.log" 2>&1 &
   skryer=$!; pids+=($skryer)
 else
   skryer_port=39391

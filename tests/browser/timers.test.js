@@ -33,9 +33,21 @@ function audioSpy() {
   };
 }
 
-async function openWithAudioSpy(browser, port, query) {
+// Animation frames the page asks for, counted from its start.
+function frameCounter() {
+  window.framesAsked = 0;
+  const ask = window.requestAnimationFrame.bind(window);
+  window.requestAnimationFrame = (callback) => {
+    window.framesAsked += 1;
+    return ask(callback);
+  };
+}
+
+const openWithAudioSpy = (browser, port, query) => openWithInit(browser, port, query, audioSpy);
+
+async function openWithInit(browser, port, query, init) {
   const context = await browser.browser.newContext({ viewport: { width: 1280, height: 1080 } });
-  await context.addInitScript(audioSpy);
+  await context.addInitScript(init);
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
@@ -544,6 +556,43 @@ describe('the reminder on a running clock', () => {
       assert.equal(await notes(), 2);
       assert.deepEqual(page.pageErrors, []);
       assert.deepEqual(pageLogLines(server), []);
+    } finally {
+      await browser.close();
+      await server.stop();
+    }
+  });
+});
+
+describe('the frame loop', () => {
+  it('follows the running clock everywhere and asks for animation frames only while the bar drains', async () => {
+    const server = await h.startServer([]);
+    const browser = await h.launch();
+    const poll = { polling: 50, ...WAIT };
+    try {
+      const asked = (page) => page.evaluate(() => window.framesAsked);
+      // Without view=full the timer cards are hidden, yet they follow the clock: 0:59 from 300.5 on.
+      const plain = await openWithInit(browser, server.port, '', frameCounter);
+      await plain.waitForFunction(() => connected, null, WAIT);
+      await postAndWait(server, plain, at(300.2, { paused: false }));
+      const before = await asked(plain);
+      await plain.waitForFunction(() => document.getElementById('nextVal').textContent === '0:59', null, poll);
+      await plain.waitForTimeout(300);
+      assert.equal(await asked(plain), before, 'no animation frame without a moving bar');
+
+      // The full view's bar changes with every frame while the clock runs, and stops with it.
+      const full = await openWithInit(browser, server.port, '?view=full', frameCounter);
+      await full.waitForFunction(() => connected, null, WAIT);
+      await postAndWait(server, full, at(300.2, { paused: false }));
+      const running = await asked(full);
+      const width = await full.evaluate(() => document.getElementById('nextDrain').style.width);
+      await full.waitForFunction((n) => window.framesAsked > n + 10, running, poll);
+      await full.waitForFunction((w) => document.getElementById('nextDrain').style.width !== w, width, poll);
+      await postAndWait(server, full, at(301, { paused: true }));
+      await full.waitForTimeout(100);
+      const paused = await asked(full);
+      await full.waitForTimeout(300);
+      assert.equal(await asked(full), paused, 'a paused clock asks for no animation frame');
+      assert.deepEqual([...plain.pageErrors, ...full.pageErrors], []);
     } finally {
       await browser.close();
       await server.stop();

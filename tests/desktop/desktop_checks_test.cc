@@ -1,17 +1,20 @@
 // The Linux desktop itself, on a real X display with a window manager (run
 // by scripts/test.d/70-desktop.sh under Xvfb and openbox).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <sstream>
+#include <string>
 #include <thread>
 
 #include "journal/journal.h"
 #include "platform/desktop.h"
 #include "platform/linux/gtk_app.h"
+#include "platform/linux/x11_connection.h"
 #include "support/test_server.h"
 #include "support/test_support.h"
 
@@ -145,6 +148,22 @@ TEST(X11Hotkeys, refuses_combinations_another_program_or_this_one_holds) {
   EXPECT_FALSE(d.register_hotkey({true, true, false, "NoSuchKey"}));
   d.set_hotkey_handler(nullptr);
   XCloseDisplay(other);
+}
+
+TEST(X11Atoms, a_name_another_client_makes_later_is_found) {
+  auto* conn = platform::gtk::thread_connection();
+  ASSERT_NE(conn, nullptr);
+  // Atoms outlive their clients, so the name is new for every run.
+  const std::string name = "SKRYER_CHECK_" + std::to_string(::getpid());
+  EXPECT_EQ(conn->atom(name.c_str()), XCB_ATOM_NONE);
+  // As a window manager that starts after the program makes its atoms.
+  Display* other = XOpenDisplay(nullptr);
+  ASSERT_NE(other, nullptr);
+  auto made = static_cast<xcb_atom_t>(XInternAtom(other, name.c_str(), False));
+  XCloseDisplay(other);
+  ASSERT_NE(made, XCB_ATOM_NONE);
+  EXPECT_EQ(conn->atom(name.c_str()), made);
+  EXPECT_EQ(conn->atom(name.c_str()), made);
 }
 
 TEST(WebView, scripts_from_several_threads_reach_the_page_in_call_order) {

@@ -25,10 +25,12 @@ xcb_connection_t* ThreadConnection::get() {
 }
 
 xcb_atom_t ThreadConnection::atom(const char* name) {
+  if (auto known = atoms_.find(name); known != atoms_.end()) return known->second;
   auto cookie = xcb_intern_atom(c_, 1, static_cast<uint16_t>(std::strlen(name)), name);
   xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c_, cookie, nullptr);
   xcb_atom_t a = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
   free(reply);
+  if (a != XCB_ATOM_NONE) atoms_.emplace(name, a);
   return a;
 }
 
