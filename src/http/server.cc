@@ -1,7 +1,6 @@
 #include "http/server.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -55,6 +54,8 @@ const char* cache_line(std::string_view content_type) {
   return "";
 }
 
+constexpr int kReceiveTimeoutMs = 10000;
+
 bool set_timeout(int fd, int option, int ms) {
   timeval tv{};
   tv.tv_sec = ms / 1000;
@@ -84,6 +85,9 @@ Result<int> open_listener(const std::string& address, uint16_t port) {
   if (fd < 0) return make_error(std::strerror(errno));
   int one = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  // Set before listen, so that every connection, even one that arrives before
+  // the accept thread runs, starts with it.
+  set_timeout(fd, SO_RCVTIMEO, kReceiveTimeoutMs);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
@@ -108,6 +112,53 @@ uint16_t listener_port(int listener) {
 
 namespace {
 
+bool has_receive_timeout(int fd) {
+  timeval tv{};
+  socklen_t len = sizeof tv;
+  return ::getsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, &len) == 0 &&
+         tv.tv_sec * 1000 + tv.tv_usec / 1000 == kReceiveTimeoutMs && tv.tv_usec % 1000 == 0;
+}
+
+// Linux copies a listener's socket options into each socket it accepts, the
+// receive time-out among them. A throwaway loopback pair confirms that once,
+// so no accepted socket needs its own setsockopt.
+bool accepted_sockets_keep_receive_timeout() {
+  auto probe = open_listener("127.0.0.1", 0);
+  if (!probe) return false;
+  bool kept = false;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(listener_port(*probe));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (client >= 0 && ::connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    int accepted = ::accept4(*probe, nullptr, nullptr, SOCK_CLOEXEC);
+    if (accepted >= 0) {
+      kept = has_receive_timeout(accepted);
+      ::close(accepted);
+    }
+  }
+  if (client >= 0) ::close(client);
+  ::close(*probe);
+  return kept;
+}
+
+// Reads one request on the socket and runs its route; the same descriptor
+// reads and writes, and it stays open when the route kept it.
+Result<void> serve_request(Server& server, int socket) {
+  SocketSource source(socket);
+  BufferedReader reader(source);
+  Connection conn{socket};
+  Result<void> result;
+  if (auto request = read_request_head(reader)) {
+    result = route_request(server, *request, reader, conn);
+  } else {
+    result = make_error("request not readable");
+  }
+  if (!conn.kept) ::close(socket);
+  return result;
+}
+
 // Connection threads are kept for the next connection instead of ending with
 // theirs: a thread start (a clone and a fresh stack) costs as much as the
 // rest of a small request. Every connection still gets a thread of its own at
@@ -119,7 +170,8 @@ class ConnectionThreads : public std::enable_shared_from_this<ConnectionThreads>
   static constexpr size_t kKeptIdle = 32;
   static constexpr std::chrono::seconds kIdleLife{60};
 
-  explicit ConnectionThreads(std::shared_ptr<Server> server) : server_(std::move(server)) {}
+  ConnectionThreads(std::shared_ptr<Server> server, bool timeout_per_socket)
+      : server_(std::move(server)), timeout_per_socket_(timeout_per_socket) {}
 
   void hand_over(int fd) {
     bool waiting;
@@ -162,11 +214,14 @@ class ConnectionThreads : public std::enable_shared_from_this<ConnectionThreads>
         fd = sockets_.front();
         sockets_.pop_front();
       }
-      connection_thread(server_, fd);
+      run_thread_body("connection thread", [&] {
+        (void)(timeout_per_socket_ ? handle_connection(*server_, fd) : serve_request(*server_, fd));
+      });
     }
   }
 
   std::shared_ptr<Server> server_;
+  const bool timeout_per_socket_;
   std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<int> sockets_;  // accepted, not yet taken by a thread
@@ -177,7 +232,12 @@ class ConnectionThreads : public std::enable_shared_from_this<ConnectionThreads>
 
 void accept_loop(int listener, std::shared_ptr<Server> server) {
   set_thread_name("accept");
-  auto threads = std::make_shared<ConnectionThreads>(std::move(server));
+  // A listener from open_listener had the receive time-out before its first
+  // connection, so accepted sockets come with it where the system copies it;
+  // otherwise each socket gets its own.
+  bool from_start = has_receive_timeout(listener);
+  bool inherited = from_start && accepted_sockets_keep_receive_timeout();
+  auto threads = std::make_shared<ConnectionThreads>(std::move(server), !inherited);
   for (;;) {
     int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
@@ -195,27 +255,11 @@ void connection_thread(std::shared_ptr<Server> server, int socket) {
 }
 
 Result<void> handle_connection(Server& server, int socket) {
-  if (!set_timeout(socket, SO_RCVTIMEO, 10000)) {
+  if (!set_timeout(socket, SO_RCVTIMEO, kReceiveTimeoutMs)) {
     ::close(socket);
     return make_error(std::strerror(errno));
   }
-  int reading = ::fcntl(socket, F_DUPFD_CLOEXEC, 0);
-  if (reading < 0) {
-    ::close(socket);
-    return make_error(std::strerror(errno));
-  }
-  SocketSource source(reading);
-  BufferedReader reader(source);
-  Connection conn{socket};
-  Result<void> result;
-  if (auto request = read_request_head(reader)) {
-    result = route_request(server, *request, reader, conn);
-  } else {
-    result = make_error("request not readable");
-  }
-  ::close(reading);
-  if (!conn.kept) ::close(socket);
-  return result;
+  return serve_request(server, socket);
 }
 
 bool send_all(int socket, std::string_view bytes) {
