@@ -65,7 +65,8 @@ Result<int> open_listener(const std::string& address, uint16_t port);
 uint16_t listener_port(int listener);
 
 // Thread body: accepts connections forever; each is handled at once on a
-// thread of its own, reused for later connections when it comes free.
+// thread of its own, reused for later connections when it comes free. The
+// threads wait in accept themselves, this one among them.
 [[noreturn]] void accept_loop(int listener, std::shared_ptr<Server> server);
 
 // Handles one accepted socket on the calling thread; a failure ends only

@@ -1,6 +1,8 @@
-// Connections as the kernel and the server see them: the receive time-out
-// that accepted sockets start with, and connections that stall.
+// Connections as the kernel and the accept threads see them: the receive
+// time-out that accepted sockets start with, connections that stall, and many
+// connections held open at once.
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -69,6 +71,16 @@ Outcome wait_for_close(int fd, Clock::time_point since, int limit_s) {
   }
   ::close(fd);
   return out;
+}
+
+size_t threads_in_process() {
+  size_t n = 0;
+  if (DIR* dir = ::opendir("/proc/self/task")) {
+    while (dirent* e = ::readdir(dir))
+      if (e->d_name[0] != '.') ++n;
+    ::closedir(dir);
+  }
+  return n;
 }
 
 TEST(ServerConnections, accepted_sockets_start_with_the_listeners_receive_timeout_and_no_send_timeout) {
@@ -160,6 +172,42 @@ TEST(ServerConnections, stalled_connections_are_closed_unanswered_after_ten_seco
     EXPECT_GE(o.closed_after_s, 9.5);
     EXPECT_LT(o.closed_after_s, 25.0);
   }
+}
+
+TEST(ServerConnections, many_stalled_connections_each_get_a_thread_and_are_answered_without_waiting_for_one_another) {
+  auto s = test::start_test_server();
+  size_t threads_before = threads_in_process();
+  // More connections than the threads kept idle, each stalled inside its
+  // head, so each holds a thread that waits for it.
+  constexpr int kStalled = 48;
+  std::vector<int> stalled;
+  for (int i = 0; i < kStalled; ++i) {
+    int fd = test::connect_loopback(s.port);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(send_text(fd, "GET /state HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
+    stalled.push_back(fd);
+  }
+  // A new connection is answered while all of those wait; were it queued
+  // behind them, it would wait for their 10 s time-out.
+  auto start = Clock::now();
+  auto r = test::parse_response(test::raw_exchange(s.port, test::make_get("/state"), 8000));
+  EXPECT_EQ(r.status, 200);
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 8.0);
+  // Finished last first: each is answered on its own thread at once.
+  for (auto it = stalled.rbegin(); it != stalled.rend(); ++it) {
+    ASSERT_TRUE(send_text(*it, "\r\n"));
+    Outcome o = wait_for_close(*it, Clock::now(), 8);
+    EXPECT_EQ(test::parse_response(o.bytes).status, 200);
+    EXPECT_GE(o.closed_after_s, 0.0);
+  }
+  // The threads that came free are kept only up to the idle cap (32 beside
+  // the accept thread); the others end.
+  auto deadline = Clock::now() + std::chrono::seconds(20);
+  while (threads_in_process() > threads_before + 32 && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_LE(threads_in_process(), threads_before + 32);
+  // And the server goes on serving.
+  EXPECT_EQ(test::parse_response(test::raw_exchange(s.port, test::make_get("/state"))).status, 200);
 }
 
 }  // namespace
