@@ -1,16 +1,16 @@
 #include "http/server.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <atomic>
 #include <cerrno>
-#include <condition_variable>
+#include <chrono>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
@@ -55,6 +55,8 @@ const char* cache_line(std::string_view content_type) {
   return "";
 }
 
+constexpr int kReceiveTimeoutMs = 10000;
+
 bool set_timeout(int fd, int option, int ms) {
   timeval tv{};
   tv.tv_sec = ms / 1000;
@@ -84,6 +86,9 @@ Result<int> open_listener(const std::string& address, uint16_t port) {
   if (fd < 0) return make_error(std::strerror(errno));
   int one = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  // Set before listen, so that every connection, even one that arrives before
+  // the accept thread runs, starts with it.
+  set_timeout(fd, SO_RCVTIMEO, kReceiveTimeoutMs);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
@@ -108,103 +113,41 @@ uint16_t listener_port(int listener) {
 
 namespace {
 
-// Connection threads are kept for the next connection instead of ending with
-// theirs: a thread start (a clone and a fresh stack) costs as much as the
-// rest of a small request. Every connection still gets a thread of its own at
-// once; only the idle ones are capped.
-class ConnectionThreads : public std::enable_shared_from_this<ConnectionThreads> {
- public:
-  // A flood of connections (several in flight while earlier ones still
-  // broadcast) must not make threads end and start again each time.
-  static constexpr size_t kKeptIdle = 32;
-  static constexpr std::chrono::seconds kIdleLife{60};
-
-  explicit ConnectionThreads(std::shared_ptr<Server> server) : server_(std::move(server)) {}
-
-  void hand_over(int fd) {
-    bool waiting;
-    {
-      std::lock_guard lock(mutex_);
-      sockets_.push_back(fd);
-      waiting = waiting_ >= sockets_.size();
-    }
-    if (waiting) {
-      ready_.notify_one();
-      return;
-    }
-    try {
-      std::thread([self = shared_from_this()] { self->work(); }).detach();
-    } catch (const std::system_error&) {
-      // No thread for this connection: close it unanswered, unless a thread
-      // that came free has taken it meanwhile.
-      std::lock_guard lock(mutex_);
-      if (auto it = std::find(sockets_.begin(), sockets_.end(), fd); it != sockets_.end()) {
-        sockets_.erase(it);
-        ::close(fd);
-      }
-    }
-  }
-
- private:
-  void work() {
-    set_thread_name("connection");
-    for (;;) {
-      int fd;
-      {
-        std::unique_lock lock(mutex_);
-        while (sockets_.empty()) {
-          if (waiting_ >= kKeptIdle) return;
-          ++waiting_;
-          bool woken = ready_.wait_for(lock, kIdleLife, [&] { return !sockets_.empty(); });
-          --waiting_;
-          if (!woken) return;
-        }
-        fd = sockets_.front();
-        sockets_.pop_front();
-      }
-      connection_thread(server_, fd);
-    }
-  }
-
-  std::shared_ptr<Server> server_;
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<int> sockets_;  // accepted, not yet taken by a thread
-  size_t waiting_ = 0;       // threads waiting for a socket
-};
-
-}  // namespace
-
-void accept_loop(int listener, std::shared_ptr<Server> server) {
-  set_thread_name("accept");
-  auto threads = std::make_shared<ConnectionThreads>(std::move(server));
-  for (;;) {
-    int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-      // Out of descriptors: back off instead of spinning on the same error.
-      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      continue;
-    }
-    threads->hand_over(fd);
-  }
+bool has_receive_timeout(int fd) {
+  timeval tv{};
+  socklen_t len = sizeof tv;
+  return ::getsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, &len) == 0 &&
+         tv.tv_sec * 1000 + tv.tv_usec / 1000 == kReceiveTimeoutMs && tv.tv_usec % 1000 == 0;
 }
 
-void connection_thread(std::shared_ptr<Server> server, int socket) {
-  run_thread_body("connection thread", [&] { (void)handle_connection(*server, socket); });
+// Linux copies a listener's socket options into each socket it accepts, the
+// receive time-out among them. A throwaway loopback pair confirms that once,
+// so no accepted socket needs its own setsockopt.
+bool accepted_sockets_keep_receive_timeout() {
+  auto probe = open_listener("127.0.0.1", 0);
+  if (!probe) return false;
+  bool kept = false;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(listener_port(*probe));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (client >= 0 && ::connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    int accepted = ::accept4(*probe, nullptr, nullptr, SOCK_CLOEXEC);
+    if (accepted >= 0) {
+      kept = has_receive_timeout(accepted);
+      ::close(accepted);
+    }
+  }
+  if (client >= 0) ::close(client);
+  ::close(*probe);
+  return kept;
 }
 
-Result<void> handle_connection(Server& server, int socket) {
-  if (!set_timeout(socket, SO_RCVTIMEO, 10000)) {
-    ::close(socket);
-    return make_error(std::strerror(errno));
-  }
-  int reading = ::fcntl(socket, F_DUPFD_CLOEXEC, 0);
-  if (reading < 0) {
-    ::close(socket);
-    return make_error(std::strerror(errno));
-  }
-  SocketSource source(reading);
+// Reads one request on the socket and runs its route; the same descriptor
+// reads and writes, and it stays open when the route kept it.
+Result<void> serve_request(Server& server, int socket) {
+  SocketSource source(socket);
   BufferedReader reader(source);
   Connection conn{socket};
   Result<void> result;
@@ -213,9 +156,150 @@ Result<void> handle_connection(Server& server, int socket) {
   } else {
     result = make_error("request not readable");
   }
-  ::close(reading);
   if (!conn.kept) ::close(socket);
   return result;
+}
+
+// Connection threads wait in accept on the listener themselves and each
+// handles the connection the kernel gave it, so no wake-up or switch sits
+// between accept and the request. The last thread out of accept stays there
+// instead: it starts a thread for its connection, as an accept loop would, so
+// every connection still gets a thread at once, and a burst gets them side by
+// side. Threads are kept for later connections: a thread start (a clone and a
+// fresh stack) costs as much as the rest of a small request.
+class ConnectionThreads : public std::enable_shared_from_this<ConnectionThreads> {
+ public:
+  // A flood of connections (several in flight while earlier ones still
+  // broadcast) must not make threads end and start again each time.
+  static constexpr size_t kKeptIdle = 32;
+  // With the receive time-out on the listener an idle accept returns every
+  // 10 s; six such returns in a row make the 60 s an idle thread is kept.
+  static constexpr int kIdleAccepts = 6;
+
+  ConnectionThreads(int listener, std::shared_ptr<Server> server, bool timeout_per_socket)
+      : listener_(listener), server_(std::move(server)), timeout_per_socket_(timeout_per_socket) {}
+
+  // The accept thread's share of the work; unlike the others it never ends,
+  // so the listener is never left without a thread.
+  [[noreturn]] void run_forever() {
+    for (;;) {
+      accepting_.fetch_add(kAcceptThread);
+      (void)take_one(kAcceptThread);
+    }
+  }
+
+ private:
+  enum class Turn { kServed, kIdle, kNothing };
+
+  // Threads in accept, or on their way in or out of it, in one word, so that
+  // "no other thread is left" is one atomic step: connection threads count 1
+  // each, the accept thread kAcceptThread.
+  static constexpr uint64_t kAcceptThread = uint64_t{1} << 32;
+  static constexpr uint64_t kConnectionThreads = kAcceptThread - 1;
+
+  void work(int first) {
+    set_thread_name("connection");
+    serve(first);
+    int idle = 0;
+    while (enter_capped()) {
+      switch (take_one(1)) {
+        case Turn::kServed:
+          idle = 0;
+          break;
+        case Turn::kIdle:
+          if (++idle >= kIdleAccepts) return;
+          break;
+        case Turn::kNothing:
+          break;
+      }
+    }
+  }
+
+  // Counts a connection thread in, unless kKeptIdle of them wait already: then
+  // it is one idle thread too many and ends.
+  bool enter_capped() {
+    uint64_t n = accepting_.load();
+    do {
+      if ((n & kConnectionThreads) >= kKeptIdle) return false;
+    } while (!accepting_.compare_exchange_weak(n, n + 1));
+    return true;
+  }
+
+  // One wait in accept by a thread counted in as `me`, and the handling of
+  // the connection it brings, here or on a thread started for it.
+  Turn take_one(uint64_t me) {
+    int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    int error = errno;
+    bool alone = accepting_.fetch_sub(me) == me;
+    if (fd < 0) {
+      // Out of descriptors: back off instead of spinning on the same error.
+      if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      // An idle thread may end only while another one waits in accept.
+      return (error == EAGAIN || error == EWOULDBLOCK) && !alone ? Turn::kIdle : Turn::kNothing;
+    }
+    if (alone) {
+      if (start_thread(fd)) return Turn::kServed;
+      // No thread for this connection: it is closed unanswered, unless a
+      // thread came free meanwhile and waits in accept in this one's place.
+      if (accepting_.load() == 0) {
+        ::close(fd);
+        return Turn::kNothing;
+      }
+    }
+    serve(fd);
+    return Turn::kServed;
+  }
+
+  void serve(int fd) {
+    run_thread_body("connection thread", [&] {
+      (void)(timeout_per_socket_ ? handle_connection(*server_, fd) : serve_request(*server_, fd));
+    });
+  }
+
+  bool start_thread(int fd) {
+    try {
+      std::thread([self = shared_from_this(), fd] { self->work(fd); }).detach();
+      return true;
+    } catch (const std::system_error&) {
+      return false;
+    }
+  }
+
+  const int listener_;
+  const std::shared_ptr<Server> server_;
+  const bool timeout_per_socket_;
+  std::atomic<uint64_t> accepting_{0};
+};
+
+}  // namespace
+
+void accept_loop(int listener, std::shared_ptr<Server> server) {
+  set_thread_name("accept");
+  // A listener from open_listener had the receive time-out before its first
+  // connection, so accepted sockets come with it where the system copies it.
+  // Otherwise each socket gets its own; the listener needs it all the same,
+  // for it is what wakes idle threads from accept.
+  bool from_start = has_receive_timeout(listener);
+  if (!from_start) set_timeout(listener, SO_RCVTIMEO, kReceiveTimeoutMs);
+  bool inherited = from_start && accepted_sockets_keep_receive_timeout();
+  auto threads = std::make_shared<ConnectionThreads>(listener, std::move(server), !inherited);
+  // From here on this thread handles connections like the others, and a
+  // failure in one is logged under their name.
+  set_thread_name("connection");
+  threads->run_forever();
+}
+
+void connection_thread(std::shared_ptr<Server> server, int socket) {
+  run_thread_body("connection thread", [&] { (void)handle_connection(*server, socket); });
+}
+
+Result<void> handle_connection(Server& server, int socket) {
+  if (!set_timeout(socket, SO_RCVTIMEO, kReceiveTimeoutMs)) {
+    ::close(socket);
+    return make_error(std::strerror(errno));
+  }
+  return serve_request(server, socket);
 }
 
 bool send_all(int socket, std::string_view bytes) {

@@ -58,19 +58,23 @@ struct Server : std::enable_shared_from_this<Server> {
 uint64_t now_ms();
 
 // A listening TCP socket on address:port (port 0 picks a free one), backlog
-// 128, close-on-exec, SO_REUSEADDR. The error is the system's text.
+// 128, close-on-exec, SO_REUSEADDR, and the 10 s receive time-out that its
+// connections start with (an accept on it gives up after 10 s too). The
+// error is the system's text.
 Result<int> open_listener(const std::string& address, uint16_t port);
 uint16_t listener_port(int listener);
 
 // Thread body: accepts connections forever; each is handled at once on a
-// thread of its own, reused for later connections when it comes free.
+// thread of its own, reused for later connections when it comes free. The
+// threads wait in accept themselves, this one among them.
 [[noreturn]] void accept_loop(int listener, std::shared_ptr<Server> server);
 
 // Handles one accepted socket on the calling thread; a failure ends only
 // this connection.
 void connection_thread(std::shared_ptr<Server> server, int socket);
 
-// Reads one request, runs its route, closes the socket unless the route kept it.
+// Sets the 10 s receive time-out, reads one request, runs its route, closes
+// the socket unless the route kept it.
 Result<void> handle_connection(Server& server, int socket);
 
 // Writes the head and then the body. Content types "application/json" and
