@@ -1,8 +1,11 @@
 #include "http/events.h"
 
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <array>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -62,15 +65,24 @@ Json sse_snapshot(Server& server) {
   return snapshot;
 }
 
-std::string sse_event_text(Server& server) {
+namespace {
+
+// An event in three parts: the packet's compact text, written once per
+// packet and shared, between what comes before and after it. The parts go
+// out in one write, so the 50 KB packet is never copied into an event.
+struct EventParts {
+  SharedJson state;
+  std::string before;
+  std::string after;
+};
+
+EventParts event_parts(Server& server) {
   SnapshotParts parts = snapshot_parts(server);
-  // The compact snapshot, put together from its members' compact texts; the
-  // packet's text is written once per packet however many events carry it.
-  const std::string& state = parts.state.compact_text();
-  std::string text;
-  text.reserve(state.size() + 4096);
-  text += "data: {\"state\":";
-  text += state;
+  EventParts event;
+  event.state = parts.state;
+  event.before = "data: {\"state\":";
+  std::string& text = event.after;
+  text.reserve(4096);
   text += ",\"packets\":";
   text += std::to_string(parts.packets);
   text += ",\"lastPacketAt\":";
@@ -84,15 +96,48 @@ std::string sse_event_text(Server& server) {
   text += ",\"rulesRev\":";
   text += std::to_string(parts.rules_rev);
   text += "}\n\n";
-  return text;
+  return event;
 }
 
-void sse_send_all(Server& server, std::string_view text) {
+// Writes all parts in order with MSG_NOSIGNAL; false on the first error.
+template <size_t N>
+bool send_parts(int socket, const std::array<std::string_view, N>& parts) {
+  std::array<iovec, N> vec;
+  size_t n = 0;
+  for (std::string_view part : parts)
+    if (!part.empty()) vec[n++] = {const_cast<char*>(part.data()), part.size()};
+  iovec* at = vec.data();
+  while (n > 0) {
+    msghdr message{};
+    message.msg_iov = at;
+    message.msg_iovlen = n;
+    ssize_t sent = ::sendmsg(socket, &message, MSG_NOSIGNAL);
+    if (sent < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    // Past what went out: whole parts first, then into the next one.
+    auto left = static_cast<size_t>(sent);
+    while (n > 0 && left >= at->iov_len) {
+      left -= at->iov_len;
+      ++at;
+      --n;
+    }
+    if (n > 0) {
+      at->iov_base = static_cast<char*>(at->iov_base) + left;
+      at->iov_len -= left;
+    }
+  }
+  return true;
+}
+
+template <size_t N>
+void send_to_all(Server& server, const std::array<std::string_view, N>& parts) {
   auto clients = server.sse_clients.lock();
   auto& list = *clients;
   size_t kept = 0;
   for (size_t i = 0; i < list.size(); ++i) {
-    if (send_all(list[i], text)) {
+    if (send_parts(list[i], parts)) {
       list[kept++] = list[i];
     } else {
       ::close(list[i]);
@@ -101,11 +146,26 @@ void sse_send_all(Server& server, std::string_view text) {
   list.resize(kept);
 }
 
+}  // namespace
+
+std::string sse_event_text(Server& server) {
+  EventParts event = event_parts(server);
+  const std::string& state = event.state.compact_text();
+  std::string text;
+  text.reserve(event.before.size() + state.size() + event.after.size());
+  text += event.before;
+  text += state;
+  text += event.after;
+  return text;
+}
+
+void sse_send_all(Server& server, std::string_view text) { send_to_all(server, std::array<std::string_view, 1>{text}); }
+
 void sse_broadcast(Server& server) {
   // Nobody listens: building and writing a 50 KB snapshot would be wasted.
   if (server.sse_clients.with([](std::vector<int>& list) { return list.empty(); })) return;
-  std::string text = sse_event_text(server);
-  sse_send_all(server, text);
+  EventParts event = event_parts(server);
+  send_to_all(server, std::array<std::string_view, 3>{event.before, event.state.compact_text(), event.after});
 }
 
 void serve_events(Server& server, int socket, bool& kept) {

@@ -40,11 +40,15 @@ BufferedReader::Status BufferedReader::read_line(std::string& line, size_t max_b
 bool BufferedReader::read_exact(size_t n, std::string& out) {
   out.clear();
   out.resize(n);
+  return read_exact(n, out.data());
+}
+
+bool BufferedReader::read_exact(size_t n, char* out) {
   size_t have = std::min(n, end_ - begin_);
-  std::memcpy(out.data(), buffer_ + begin_, have);
+  std::memcpy(out, buffer_ + begin_, have);
   begin_ += have;
   while (have < n) {
-    long got = source_.read(out.data() + have, n - have);
+    long got = source_.read(out + have, n - have);
     if (got <= 0) return false;
     have += static_cast<size_t>(got);
   }

@@ -29,6 +29,7 @@ class BufferedReader {
   Status read_line(std::string& line, size_t max_bytes = SIZE_MAX);
   // Exactly n bytes; false when fewer arrive.
   bool read_exact(size_t n, std::string& out);
+  bool read_exact(size_t n, char* out);
 
  private:
   bool fill();

@@ -110,10 +110,14 @@ Result<void> route_get(Server& server, const Request& request, Connection& c) {
 
 // ---- POST ----
 
-Result<void> post_gsi(Server& server, Request& request, Connection& c) {
-  // Read into a document: the same values as json::parse, kept in a few
-  // blocks that the match model stores as they are.
-  auto packet = json::Document::parse(request.body);
+Result<void> post_gsi(Server& server, const Request& request, BufferedReader& reader, Connection& c) {
+  // The body goes straight into a document: the same values as json::parse,
+  // kept in a few reused blocks that the match model stores as they are.
+  size_t size = static_cast<size_t>(request.content_length);
+  bool read = false;
+  auto packet = json::Document::parse_written(
+      size, [&](char* room) { return reader.read_exact(size, room); }, read);
+  if (!read) return make_error("request body ended early");
   if (!packet) return empty(c, 400);
 
   const json::Value* auth = json::member(*packet, "auth");
@@ -229,11 +233,11 @@ Result<void> route_post(Server& server, Request& request, BufferedReader& reader
   if (!route) return empty(c, 404);
   if (route->json_required && !request.json) return empty(c, 400);
   if (request.content_length > route->limit) return empty(c, route->path == "/gsi" ? 413 : 400);
+  const std::string& path = request.path;
+  if (path == "/gsi") return post_gsi(server, request, reader, c);
   if (!reader.read_exact(static_cast<size_t>(request.content_length), request.body))
     return make_error("request body ended early");
 
-  const std::string& path = request.path;
-  if (path == "/gsi") return post_gsi(server, request, c);
   if (path == "/log") return post_log(request, c);
   if (path == "/assign") return post_assign(server, request, c);
   if (path == "/screen-heroes") return post_screen_heroes(server, request, c);

@@ -91,17 +91,18 @@ struct Document::Storage {
   // at a time, and every scan stops at a zero byte.
   static constexpr size_t kSlack = 32;
 
-  explicit Storage(std::string_view t) {
+  // Room for a text of `text_size` bytes at the start of the first block.
+  explicit Storage(size_t text_size) {
     // A packet's values take about as many bytes as its text.
-    size_t size = 2 * t.size() + 4096;
+    size_t size = 2 * text_size + 4096;
     char* block = BlockPool::instance().take(size);
     blocks.push_back({block, size});
-    std::memcpy(block, t.data(), t.size());
-    std::memset(block + t.size(), 0, kSlack);
-    text = std::string_view(block, t.size());
-    next = block + t.size() + kSlack;
-    left = size - t.size() - kSlack;
+    std::memset(block + text_size, 0, kSlack);
+    text = std::string_view(block, text_size);
+    next = block + text_size + kSlack;
+    left = size - text_size - kSlack;
   }
+  char* text_room() { return blocks.front().block; }
   ~Storage() {
     for (const auto& b : blocks) BlockPool::instance().give(b.block, b.size);
   }
@@ -798,9 +799,21 @@ Document::Document(Document&&) noexcept = default;
 Document& Document::operator=(Document&&) noexcept = default;
 
 std::optional<Document> Document::parse(std::string_view text) {
+  bool written = false;
+  return parse_written(
+      text.size(),
+      [&](char* room) {
+        if (!text.empty()) std::memcpy(room, text.data(), text.size());
+        return true;
+      },
+      written);
+}
+
+std::optional<Document> Document::parse_written(size_t size, const std::function<bool(char*)>& write, bool& written) {
   Document doc;
-  doc.storage_ = std::make_unique<Storage>(text);
-  if (!DocumentBuilder(*doc.storage_).read(doc.root_)) return std::nullopt;
+  doc.storage_ = std::make_unique<Storage>(size);
+  written = write(doc.storage_->text_room());
+  if (!written || !DocumentBuilder(*doc.storage_).read(doc.root_)) return std::nullopt;
   return doc;
 }
 

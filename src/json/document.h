@@ -16,6 +16,7 @@
 // 64 bits as floats, the same compact text. A Value's accessors are named as
 // the library's, so readers of a packet read like readers of a Json.
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -164,6 +165,11 @@ class Document {
   // JSON value with white space around it at most (as json::parse), or when
   // it nests deeper than kMaxParseDepth.
   static std::optional<Document> parse(std::string_view text);
+  // As parse, for a text that `write` puts straight into the document's
+  // storage: it gets room for `size` bytes and says whether it wrote them
+  // all. `written` tells a text that was not written from one that was
+  // refused.
+  static std::optional<Document> parse_written(size_t size, const std::function<bool(char*)>& write, bool& written);
   // The same value as a document (through its compact text).
   static Document from_json(const Json& value);
 

@@ -45,7 +45,7 @@ TEST(EventStream, a_new_client_gets_the_exact_head_and_a_snapshot_at_once) {
   std::vector<std::string> keys;
   for (auto it = snapshot->begin(); it != snapshot->end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"state", "packets", "lastPacketAt", "allies", "purchases", "friends",
-                                             "rulesRev"}));
+                                            "rulesRev"}));
   EXPECT_TRUE((*snapshot)["state"].is_null());
   EXPECT_EQ((*snapshot)["packets"], 0);
   EXPECT_EQ((*snapshot)["friends"], Json::array());
@@ -122,6 +122,35 @@ TEST(EventStream, a_client_that_stops_reading_is_dropped_after_the_send_timeout)
   EXPECT_EQ(live.occurrences("data: "), 1 + sent);
 }
 
+// A client that reads slower than the send time-out allows gets the event
+// in pieces: each write takes what fits in 3 s and the next goes on from
+// there, through the parts the event is written from.
+TEST(EventStream, a_slow_reader_gets_a_big_event_whole_across_partial_writes) {
+  auto s = test::start_test_server();
+  StreamClient slow(s.port, /*rcvbuf=*/4096);
+  ASSERT_TRUE(slow.wait_for("\n\n", 1));
+  for (int i = 0; i < 100 && clients_of(s) < 1; ++i) std::this_thread::sleep_for(10ms);
+  int server_side = s.server->sse_clients.with([](std::vector<int>& l) { return l.at(0); });
+  int small = 4096;
+  ::setsockopt(server_side, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  std::thread reader([&] {
+    // About 40 KB a second: the event below takes some 5 s to read.
+    auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (slow.occurrences("\n\n") < 2 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(100ms);
+      char buffer[4096];
+      ssize_t n = ::recv(slow.fd(), buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n > 0) slow.text.append(buffer, static_cast<size_t>(n));
+    }
+  });
+  ASSERT_EQ(post(s.port, packet(R"(,"pad":")" + std::string(200000, 'x') + "\"")), 200);
+  reader.join();
+  ASSERT_EQ(slow.occurrences("\n\n"), 2);
+  std::string second = slow.text.substr(slow.text.find("\n\n") + 2);
+  EXPECT_EQ(second, http::sse_event_text(*s.server));
+  EXPECT_EQ(clients_of(s), 1u);
+}
+
 // The event is put together from the stored packet's own compact text and
 // the other members' texts: it must be the compact snapshot exactly.
 TEST(EventStream, the_event_is_the_compact_snapshot_byte_for_byte) {
@@ -131,8 +160,13 @@ TEST(EventStream, the_event_is_the_compact_snapshot_byte_for_byte) {
   std::string real = test::read_text(std::filesystem::path(SKRYER_TESTDATA) / "gsi/mrbean355/samples_spectating.json");
   Json packet = *json::parse(real);
   packet["auth"] = {{"token", std::string(http::kGsiToken)}};
-  packet["odd"] = {{"text", "tab\tline\nquote\"\x01 é 中"}, {"float", 1e21}, {"whole", 2.0}, {"neg", -0.0},
-                   {"big", 18446744073709551615ull}, {"empty", Json::object()}, {"bad", std::string("a\xff")}};
+  packet["odd"] = {{"text", "tab\tline\nquote\"\x01 é 中"},
+                   {"float", 1e21},
+                   {"whole", 2.0},
+                   {"neg", -0.0},
+                   {"big", 18446744073709551615ull},
+                   {"empty", Json::object()},
+                   {"bad", std::string("a\xff")}};
   server.gsi.with([&](GsiState& s) { ingest_packet(s, std::move(packet), 1700000000123); });
   server.party.with([](PartyShare& p) {
     p.friends = Json::array({{{"name", "Друг"}, {"hero", "npc_dota_hero_axe"}}});
