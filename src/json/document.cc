@@ -573,7 +573,8 @@ class DocumentBuilder {
     std::string& decoded = s_.decoded;
     decoded.assign(reinterpret_cast<const char*>(start), static_cast<size_t>(p_ - start));
     if (!decode_rest(decoded)) return false;
-    char* copy = static_cast<char*>(storage_.allocate(decoded.size() + 1));
+    // Writers may read 16 bytes from the start of any text.
+    char* copy = static_cast<char*>(storage_.allocate(decoded.size() + 16));
     std::memcpy(copy, decoded.data(), decoded.size());
     chars = copy;
     size = decoded.size();
@@ -737,58 +738,6 @@ const Value* Value::find(std::string_view key) const {
   for (uint32_t i = 0; i < size_; ++i)
     if (members_[i].key() == key) return &members_[i].value;
   return nullptr;
-}
-
-template <>
-bool Value::get<bool>() const {
-  return is_boolean() && bool_;
-}
-
-template <>
-double Value::get<double>() const {
-  switch (kind_) {
-    case value_t::number_integer:
-      return static_cast<double>(int_);
-    case value_t::number_unsigned:
-      return static_cast<double>(uint_);
-    case value_t::number_float:
-      return float_;
-    default:
-      return 0.0;
-  }
-}
-
-template <>
-int64_t Value::get<int64_t>() const {
-  switch (kind_) {
-    case value_t::number_integer:
-      return int_;
-    case value_t::number_unsigned:
-      return static_cast<int64_t>(uint_);
-    case value_t::number_float:
-      return static_cast<int64_t>(float_);
-    default:
-      return 0;
-  }
-}
-
-template <>
-uint64_t Value::get<uint64_t>() const {
-  switch (kind_) {
-    case value_t::number_integer:
-      return static_cast<uint64_t>(int_);
-    case value_t::number_unsigned:
-      return uint_;
-    case value_t::number_float:
-      return static_cast<uint64_t>(float_);
-    default:
-      return 0;
-  }
-}
-
-template <>
-std::string Value::get<std::string>() const {
-  return std::string(text());
 }
 
 // ---- Document

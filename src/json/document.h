@@ -35,7 +35,8 @@ inline constexpr size_t kMaxParseDepth = 1000;
 struct Member;
 class DocumentBuilder;
 
-// One value inside a Document; valid as long as its Document is.
+// One value inside a Document; valid as long as its Document is. At least
+// 16 readable bytes follow each of its texts and keys in memory.
 class Value {
  public:
   using value_t = Json::value_t;
@@ -62,6 +63,8 @@ class Value {
   std::string_view text() const { return is_string() ? std::string_view(chars_, size_) : std::string_view(); }
   // A string that is written as it is, without escapes.
   bool plain_text() const { return plain_; }
+  // A string's length in bytes; 0 for any other kind.
+  size_t size_bytes() const { return is_string() ? size_ : 0; }
 
   // Numbers convert as the library's get does (an integer read as a double,
   // a double cut to an integer); bool of a boolean; a string's copy. Any
@@ -141,15 +144,56 @@ struct Member {
 };
 
 template <>
-bool Value::get<bool>() const;
+inline bool Value::get<bool>() const {
+  return is_boolean() && bool_;
+}
+
 template <>
-int64_t Value::get<int64_t>() const;
+inline double Value::get<double>() const {
+  switch (kind_) {
+    case value_t::number_integer:
+      return static_cast<double>(int_);
+    case value_t::number_unsigned:
+      return static_cast<double>(uint_);
+    case value_t::number_float:
+      return float_;
+    default:
+      return 0.0;
+  }
+}
+
 template <>
-uint64_t Value::get<uint64_t>() const;
+inline int64_t Value::get<int64_t>() const {
+  switch (kind_) {
+    case value_t::number_integer:
+      return int_;
+    case value_t::number_unsigned:
+      return static_cast<int64_t>(uint_);
+    case value_t::number_float:
+      return static_cast<int64_t>(float_);
+    default:
+      return 0;
+  }
+}
+
 template <>
-double Value::get<double>() const;
+inline uint64_t Value::get<uint64_t>() const {
+  switch (kind_) {
+    case value_t::number_integer:
+      return static_cast<uint64_t>(int_);
+    case value_t::number_unsigned:
+      return uint_;
+    case value_t::number_float:
+      return static_cast<uint64_t>(float_);
+    default:
+      return 0;
+  }
+}
+
 template <>
-std::string Value::get<std::string>() const;
+inline std::string Value::get<std::string>() const {
+  return std::string(text());
+}
 
 class Document {
  public:

@@ -161,16 +161,45 @@ class Writer {
   }
 
   // A document's value: its texts are valid UTF-8, and those read without
-  // escapes need none.
-  void value(const Value& v) {
+  // escapes need none. A document's texts are followed by at least 16
+  // readable bytes (its storage guarantees that), so a short one is copied
+  // with one fixed-size move.
+  [[gnu::always_inline]] void value(const Value& v) {
+    if (v.is_structured()) {
+      container(v);
+    } else {
+      leaf(v);
+    }
+  }
+
+ private:
+  [[gnu::always_inline]] void leaf(const Value& v) {
     switch (v.type()) {
       case Json::value_t::string:
         if (v.plain_text()) {
-          quoted(v.text());
+          commit(plain(reserve(v.size_bytes() + 2 + 16), v.text()));
         } else {
           escaped(v.text());
         }
         return;
+      case Json::value_t::number_unsigned: {
+        char* at = reserve(24);
+        commit(std::to_chars(at, at + 24, v.get<uint64_t>()).ptr);
+        return;
+      }
+      case Json::value_t::number_integer: {
+        char* at = reserve(24);
+        commit(std::to_chars(at, at + 24, v.get<int64_t>()).ptr);
+        return;
+      }
+      default:
+        scalar(v);
+        return;
+    }
+  }
+
+  void container(const Value& v) {
+    switch (v.type()) {
       case Json::value_t::array: {
         const Value* elements = v.elements();
         put('[');
@@ -185,25 +214,49 @@ class Writer {
         const Member* members = v.members();
         put('{');
         for (size_t i = 0; i < v.size(); ++i) {
-          if (i != 0) put(',');
-          if (members[i].key_plain) {
-            quoted(members[i].key());
+          const Member& m = members[i];
+          if (m.key_plain) {
+            char* at = reserve(m.key_size + 4 + 16);
+            if (i != 0) *at++ = ',';
+            at = plain(at, m.key());
+            *at++ = ':';
+            commit(at);
           } else {
-            escaped(members[i].key());
+            if (i != 0) put(',');
+            escaped(m.key());
+            put(':');
           }
-          put(':');
-          value(members[i].value);
+          value(m.value);
         }
         put('}');
         return;
       }
       default:
-        scalar(v);
         return;
     }
   }
 
- private:
+  // Room for n more bytes: where they go.
+  [[gnu::always_inline]] char* reserve(size_t n) {
+    room(n);
+    return out_.data() + len_;
+  }
+  [[gnu::always_inline]] void commit(char* end) { len_ = static_cast<size_t>(end - out_.data()); }
+
+  // A document's text that needs no escapes, quoted; `at` has room for it,
+  // its quotes and 16 bytes more.
+  [[gnu::always_inline]] static char* plain(char* at, std::string_view s) {
+    *at++ = '"';
+    if (s.size() <= 16) {
+      std::memcpy(at, s.data(), 16);
+    } else {
+      std::memcpy(at, s.data(), s.size());
+    }
+    at += s.size();
+    *at++ = '"';
+    return at;
+  }
+
   template <typename V>
   void scalar(const V& v) {
     char buffer[64];
