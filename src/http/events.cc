@@ -150,7 +150,7 @@ void send_to_all(Server& server, const std::array<std::string_view, N>& parts) {
 
 std::string sse_event_text(Server& server) {
   EventParts event = event_parts(server);
-  const std::string& state = event.state.compact_text();
+  std::string_view state = event.state.compact_text();
   std::string text;
   text.reserve(event.before.size() + state.size() + event.after.size());
   text += event.before;

@@ -84,6 +84,40 @@ class BlockPool {
 
 }  // namespace
 
+PooledText::~PooledText() {
+  if (data_) BlockPool::instance().give(data_, capacity_);
+}
+
+PooledText::PooledText(PooledText&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)) {}
+
+PooledText& PooledText::operator=(PooledText&& other) noexcept {
+  if (this != &other) {
+    if (data_) BlockPool::instance().give(data_, capacity_);
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+  }
+  return *this;
+}
+
+void PooledText::reserve(size_t n) {
+  if (n <= capacity_) return;
+  size_t capacity = std::max(n, capacity_ * 2);
+  char* data = BlockPool::instance().take(capacity);
+  if (size_ != 0) std::memcpy(data, data_, size_);
+  if (data_) BlockPool::instance().give(data_, capacity_);
+  data_ = data;
+  capacity_ = capacity;
+}
+
+void PooledText::resize(size_t n) {
+  reserve(n);
+  size_ = n;
+}
+
 // The document's text and values, in blocks of the pool: the first holds a
 // copy of the text and, in most documents, every value as well.
 struct Document::Storage {
@@ -288,6 +322,11 @@ class DocumentBuilder {
 
   void skip_space() {
     if (*p_ > ' ') return;
+    // One space, as between a key and its value in an indented text.
+    if (*p_ == ' ' && p_[1] > ' ') {
+      ++p_;
+      return;
+    }
 #ifdef __SSE2__
     // Runs of indentation, 16 bytes at a time; the zero bytes after the text
     // end every run.
@@ -324,7 +363,8 @@ class DocumentBuilder {
 
   bool take(char c) {
     skip_space();
-    if (p_ < end_ && *p_ == static_cast<unsigned char>(c)) {
+    // The zero bytes after the text match no wanted byte.
+    if (*p_ == static_cast<unsigned char>(c)) {
       ++p_;
       return true;
     }

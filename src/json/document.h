@@ -233,6 +233,31 @@ class Document {
   Value root_;
 };
 
+// Bytes in blocks of the documents' pool, grown without being cleared first:
+// the stored packet's compact text is about as large as the packet and
+// written as often.
+class PooledText {
+ public:
+  PooledText() = default;
+  ~PooledText();
+  PooledText(PooledText&& other) noexcept;
+  PooledText& operator=(PooledText&& other) noexcept;
+  PooledText(const PooledText&) = delete;
+  PooledText& operator=(const PooledText&) = delete;
+
+  void reserve(size_t n);
+  // Bytes past the old size are left as they were.
+  void resize(size_t n);
+  char* data() { return data_; }
+  size_t size() const { return size_; }
+  std::string_view view() const { return std::string_view(data_, size_); }
+
+ private:
+  char* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
 // Lookup that never throws: null when `value` is no object or lacks the key.
 inline const Value* member(const Value& value, std::string_view key) { return value.find(key); }
 
@@ -248,6 +273,7 @@ Json to_json(const Value& value);
 // The compact text: byte for byte what compact gives for to_json(value).
 std::string compact(const Value& value);
 void append_compact(const Value& value, std::string& out);
+void append_compact(const Value& value, PooledText& out);
 
 // json::equal against a value of the library's tree.
 bool equal(const Value& a, const Json& b);

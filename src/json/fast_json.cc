@@ -15,16 +15,17 @@ using Array = Json::array_t;
 
 // Writes into a string kept larger than its text, so that every token is a
 // bounds check and a copy; the string is cut to the text at the end.
+template <typename Out>
 class Writer {
  public:
-  explicit Writer(std::string& out) : out_(out), len_(out.size()) {}
+  explicit Writer(Out& out) : out_(out), len_(out.size()) {}
   ~Writer() { out_.resize(len_); }
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
 
   [[gnu::always_inline]] void put(char c) {
     room(1);
-    out_[len_++] = c;
+    out_.data()[len_++] = c;
   }
   [[gnu::always_inline]] void put(const char* bytes, size_t n) {
     room(n);
@@ -80,7 +81,7 @@ class Writer {
         size_t n = scan::utf8_sequence_length(p, end);
         if (n == 0) {
           len_ = mark;
-          put(compact(Json(std::string(s))));
+          put(json::compact(Json(std::string(s))));
           return;
         }
         put(reinterpret_cast<const char*>(p), n);
@@ -155,7 +156,7 @@ class Writer {
         scalar(v);
         return;
       default:
-        put(compact(v));
+        put(json::compact(v));
         return;
     }
   }
@@ -300,20 +301,22 @@ class Writer {
   }
   [[gnu::noinline]] void grow(size_t n) { out_.resize(std::max(out_.size() * 2, len_ + n + 4096)); }
 
-  std::string& out_;
+  Out& out_;
   size_t len_;
 };
 
 }  // namespace
 
-void append_compact(const Json& value, std::string& out) { Writer(out).value(value); }
+void append_compact(const Json& value, std::string& out) { Writer<std::string>(out).value(value); }
 
 std::string compact_fast(const Json& value) {
   std::string out;
-  Writer(out).value(value);
+  Writer<std::string>(out).value(value);
   return out;
 }
 
-void append_compact(const Value& value, std::string& out) { Writer(out).value(value); }
+void append_compact(const Value& value, std::string& out) { Writer<std::string>(out).value(value); }
+
+void append_compact(const Value& value, PooledText& out) { Writer<PooledText>(out).value(value); }
 
 }  // namespace skryer::json

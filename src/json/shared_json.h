@@ -41,15 +41,16 @@ class SharedJson {
   // The library's tree of the value, a copy.
   Json to_json() const { return json::to_json(get()); }
 
-  // json::compact of the value, written by the first caller.
-  const std::string& compact_text() const {
+  // json::compact of the value, written by the first caller; it lasts as
+  // long as any copy of this SharedJson.
+  std::string_view compact_text() const {
     std::call_once(held_->once, [&] {
       // Room for the whole text at once: grown step by step, it would be
       // copied several times over.
       held_->compact.reserve(held_->doc.text_size());
       json::append_compact(held_->doc.root(), held_->compact);
     });
-    return held_->compact;
+    return held_->compact.view();
   }
 
   // Both hold the very same value.
@@ -62,7 +63,7 @@ class SharedJson {
     Held& operator=(const Held&) = delete;
     json::Document doc;
     mutable std::once_flag once;
-    mutable std::string compact;
+    mutable json::PooledText compact;
   };
 
   static const std::shared_ptr<const Held>& null_value() {

@@ -244,7 +244,7 @@ TEST(JsonDocument, shared_value_writes_its_compact_text_once) {
   SharedJson packet(*json::parse(R"({"b":[1,2.0],"a":"é"})"));
   SharedJson share = packet;
   EXPECT_EQ(packet.compact_text(), R"({"b":[1,2.0],"a":"é"})");
-  EXPECT_EQ(&share.compact_text(), &packet.compact_text());
+  EXPECT_EQ(share.compact_text().data(), packet.compact_text().data());
   packet = Json::array();
   EXPECT_EQ(packet.compact_text(), "[]");
   EXPECT_EQ(share.compact_text(), R"({"b":[1,2.0],"a":"é"})");
