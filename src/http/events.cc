@@ -15,42 +15,43 @@ namespace {
 constexpr uint64_t kFriendsFreshMs = 10000;
 constexpr int kSendTimeoutMs = 3000;
 
-// What a snapshot is made of, taken under the locks in their order; the
-// packet is shared, not copied.
-struct SnapshotParts {
-  SharedJson state;
-  uint64_t packets = 0;
-  uint64_t last_packet_at = 0;
-  Json allies;
-  Json purchases;
+// The rest of a snapshot beside the match model's part: the friends list and
+// the rules' revision, taken under the party lock with the rules lock inside.
+struct SnapshotRest {
   Json friends;
   uint64_t rules_rev = 0;
 };
 
-SnapshotParts snapshot_parts(Server& server) {
-  SnapshotParts parts;
-  server.gsi.with([&](GsiState& s) {
-    parts.allies = allies_json(s);
-    parts.purchases = purchases_json(s);
-    parts.state = s.last_packet;
-    parts.packets = s.packets;
-    parts.last_packet_at = s.last_packet_at;
-  });
-
-  // Lock order: party, then rules inside it.
+SnapshotRest snapshot_rest(Server& server) {
+  SnapshotRest rest;
   auto party = server.party.lock();
   uint64_t now = now_ms();
   uint64_t age = now >= party->fetched_at ? now - party->fetched_at : 0;
   bool fresh = party->fetched_at != 0 && age <= kFriendsFreshMs && party->friends.is_array();
-  parts.friends = fresh ? party->friends : Json::array();
-  parts.rules_rev = server.rules.with([](ActiveRules& r) { return r.rev; });
-  return parts;
+  rest.friends = fresh ? party->friends : Json::array();
+  rest.rules_rev = server.rules.with([](ActiveRules& r) { return r.rev; });
+  return rest;
+}
+
+SnapshotViews model_views(Server& server) {
+  return server.gsi.with([](GsiState& s) { return sse_views(s); });
 }
 
 }  // namespace
 
+SnapshotViews sse_views(GsiState& s) {
+  SnapshotViews views;
+  views.allies = allies_json(s);
+  views.purchases = purchases_json(s);
+  views.state = s.last_packet;
+  views.packets = s.packets;
+  views.last_packet_at = s.last_packet_at;
+  return views;
+}
+
 Json sse_snapshot(Server& server) {
-  SnapshotParts parts = snapshot_parts(server);
+  SnapshotViews parts = model_views(server);
+  SnapshotRest rest = snapshot_rest(server);
   Json snapshot = Json::object();
   // Members of an ordered object are copied, not moved, when it grows: make
   // room first so the packet is copied once.
@@ -60,8 +61,8 @@ Json sse_snapshot(Server& server) {
   snapshot["lastPacketAt"] = parts.last_packet_at;
   snapshot["allies"] = std::move(parts.allies);
   snapshot["purchases"] = std::move(parts.purchases);
-  snapshot["friends"] = std::move(parts.friends);
-  snapshot["rulesRev"] = parts.rules_rev;
+  snapshot["friends"] = std::move(rest.friends);
+  snapshot["rulesRev"] = rest.rules_rev;
   return snapshot;
 }
 
@@ -70,31 +71,26 @@ namespace {
 // An event in three parts: the packet's compact text, written once per
 // packet and shared, between what comes before and after it. The parts go
 // out in one write, so the 50 KB packet is never copied into an event.
-struct EventParts {
-  SharedJson state;
-  std::string before;
-  std::string after;
-};
-
-EventParts event_parts(Server& server) {
-  SnapshotParts parts = snapshot_parts(server);
-  EventParts event;
-  event.state = parts.state;
+SseMessage event_message(Server& server, SnapshotViews views) {
+  SnapshotRest rest = snapshot_rest(server);
+  SseMessage event;
+  event.state = std::move(views.state);
+  event.has_state = true;
   event.before = "data: {\"state\":";
   std::string& text = event.after;
   text.reserve(4096);
   text += ",\"packets\":";
-  text += std::to_string(parts.packets);
+  text += std::to_string(views.packets);
   text += ",\"lastPacketAt\":";
-  text += std::to_string(parts.last_packet_at);
+  text += std::to_string(views.last_packet_at);
   text += ",\"allies\":";
-  json::append_compact(parts.allies, text);
+  json::append_compact(views.allies, text);
   text += ",\"purchases\":";
-  json::append_compact(parts.purchases, text);
+  json::append_compact(views.purchases, text);
   text += ",\"friends\":";
-  json::append_compact(parts.friends, text);
+  json::append_compact(rest.friends, text);
   text += ",\"rulesRev\":";
-  text += std::to_string(parts.rules_rev);
+  text += std::to_string(rest.rules_rev);
   text += "}\n\n";
   return event;
 }
@@ -131,10 +127,12 @@ bool send_parts(int socket, const std::array<std::string_view, N>& parts) {
   return true;
 }
 
-template <size_t N>
-void send_to_all(Server& server, const std::array<std::string_view, N>& parts) {
-  auto clients = server.sse_clients.lock();
-  auto& list = *clients;
+// Writes one message to every client, in list order, under the sse_clients
+// lock; a client whose write fails is closed and dropped.
+void send_to_clients(std::vector<int>& list, const SseMessage& message) {
+  std::array<std::string_view, 3> parts{message.before,
+                                        message.has_state ? message.state.compact_text() : std::string_view(),
+                                        message.after};
   size_t kept = 0;
   for (size_t i = 0; i < list.size(); ++i) {
     if (send_parts(list[i], parts)) {
@@ -146,10 +144,54 @@ void send_to_all(Server& server, const std::array<std::string_view, N>& parts) {
   list.resize(kept);
 }
 
+// More waiting messages than this and a sender waits its turn instead of
+// leaving its message behind: the queue cannot grow past a few messages.
+constexpr size_t kMaxWaitingMessages = 8;
+
+std::optional<SseMessage> take_waiting(Server& server) {
+  return server.sse_outbox.with([](std::deque<SseMessage>& waiting) {
+    std::optional<SseMessage> first;
+    if (!waiting.empty()) {
+      first.emplace(std::move(waiting.front()));
+      waiting.pop_front();
+    }
+    return first;
+  });
+}
+
+// Every message goes through the outbox. The thread that finds the sender's
+// lock free writes what waits there: its own message and those that others
+// left while it wrote. A thread that finds the lock taken leaves its message
+// and goes on, instead of sleeping on the client list and being woken for
+// it. The writer looks at the outbox again after it let go of the lock, so
+// no message is left behind.
+void deliver(Server& server, SseMessage message) {
+  bool crowded = server.sse_outbox.with([&](std::deque<SseMessage>& waiting) {
+    waiting.push_back(std::move(message));
+    return waiting.size() > kMaxWaitingMessages;
+  });
+  for (;;) {
+    std::unique_lock sending(server.sse_sending, std::defer_lock);
+    if (crowded) {
+      sending.lock();
+    } else if (!sending.try_lock()) {
+      return;  // the writer takes it
+    }
+    // Lock order: sse_sending, then sse_outbox or sse_clients.
+    while (auto next = take_waiting(server)) {
+      auto clients = server.sse_clients.lock();
+      send_to_clients(*clients, *next);
+    }
+    sending.unlock();
+    if (server.sse_outbox.with([](std::deque<SseMessage>& waiting) { return waiting.empty(); })) return;
+    crowded = false;
+  }
+}
+
 }  // namespace
 
 std::string sse_event_text(Server& server) {
-  EventParts event = event_parts(server);
+  SseMessage event = event_message(server, model_views(server));
   std::string_view state = event.state.compact_text();
   std::string text;
   text.reserve(event.before.size() + state.size() + event.after.size());
@@ -159,13 +201,31 @@ std::string sse_event_text(Server& server) {
   return text;
 }
 
-void sse_send_all(Server& server, std::string_view text) { send_to_all(server, std::array<std::string_view, 1>{text}); }
+void sse_send_all(Server& server, std::string_view text) {
+  SseMessage message;
+  message.before = std::string(text);
+  deliver(server, std::move(message));
+}
+
+bool sse_has_clients(Server& server) {
+  // A list that is taken is being written to: it has clients.
+  auto clients = server.sse_clients.try_lock();
+  return !clients || !(*clients)->empty();
+}
 
 void sse_broadcast(Server& server) {
   // Nobody listens: building and writing a 50 KB snapshot would be wasted.
-  if (server.sse_clients.with([](std::vector<int>& list) { return list.empty(); })) return;
-  EventParts event = event_parts(server);
-  send_to_all(server, std::array<std::string_view, 3>{event.before, event.state.compact_text(), event.after});
+  if (!sse_has_clients(server)) return;
+  sse_broadcast(server, model_views(server));
+}
+
+void sse_broadcast(Server& server, SnapshotViews views) {
+  if (!sse_has_clients(server)) return;
+  SseMessage event = event_message(server, std::move(views));
+  // Written here, before the message waits: the writer of the clients' sockets
+  // holds their lock.
+  (void)event.state.compact_text();
+  deliver(server, std::move(event));
 }
 
 void serve_events(Server& server, int socket, bool& kept) {

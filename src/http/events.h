@@ -12,11 +12,26 @@ namespace skryer::http {
 inline constexpr std::string_view kEventStreamHead =
     "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\nConnection: keep-alive\r\n\r\n";
 
+// The match model's part of a snapshot; built with the gsi lock held.
+struct SnapshotViews {
+  SharedJson state;
+  uint64_t packets = 0;
+  uint64_t last_packet_at = 0;
+  Json allies;
+  Json purchases;
+};
+SnapshotViews sse_views(GsiState& state);
+
 Json sse_snapshot(Server& server);
 // The event of the current snapshot: "data: " + its compact form + "\n\n".
 std::string sse_event_text(Server& server);
 void sse_send_all(Server& server, std::string_view text);
 void sse_broadcast(Server& server);
+// The same with the model's part taken already, in the hold of the gsi lock
+// that changed the model.
+void sse_broadcast(Server& server, SnapshotViews views);
+// False only when the client list is free and empty.
+bool sse_has_clients(Server& server);
 
 // Serves GET "/events" on the request's socket; on success the socket joins
 // the client list and stays open.

@@ -138,13 +138,25 @@ Result<void> post_gsi(Server& server, const Request& request, BufferedReader& re
   for (auto& line : lines) log_info(std::move(line));
 
   SharedJson replaced;  // the previous packet, freed after the lock is released
+  // The snapshot's views of the model are taken in the same hold: one turn
+  // at the lock per packet instead of two.
+  bool listened = sse_has_clients(server);
+  SnapshotViews views;
   auto records = server.gsi.with([&](GsiState& s) {
     replaced = ingest_packet(s, std::move(*packet), now_ms());
-    return take_finished_records(s);
+    auto finished = take_finished_records(s);
+    if (listened) views = sse_views(s);
+    return finished;
   });
 
   Result<void> answered = empty(c, 200);
-  if (answered) sse_broadcast(server);
+  if (answered) {
+    if (listened) {
+      sse_broadcast(server, std::move(views));
+    } else {
+      sse_broadcast(server);
+    }
+  }
   save_match_records(server, std::move(records));
   if (answered) party_share_update(server);
   return answered;

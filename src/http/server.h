@@ -12,6 +12,7 @@
 
 #include "gsi/gsi.h"
 #include "json/json.h"
+#include "json/shared_json.h"
 #include "online/online_cfg.h"
 #include "online/party_state.h"
 #include "rules/active_rules.h"
@@ -28,8 +29,19 @@ struct ServerFolders {
   std::filesystem::path data_dir;
 };
 
+// What waits to be written to the stream clients: an event (the text before
+// the stored packet's compact text, the packet, the text after it) or, with
+// no packet, a plain text such as a ping.
+struct SseMessage {
+  SharedJson state;
+  bool has_state = false;
+  std::string before;
+  std::string after;
+};
+
 // Lock order where code holds more than one: party before rules and before
-// status; rules before online before lang; rules_store before rules.
+// status; rules before online before lang; rules_store before rules;
+// sse_sending before sse_clients and before sse_outbox.
 // Always owned by a shared_ptr: threads that outlive a request take a share.
 struct Server : std::enable_shared_from_this<Server> {
   Server(ServerFolders folders, ActiveRules first_rules);
@@ -42,6 +54,10 @@ struct Server : std::enable_shared_from_this<Server> {
 
   Locked<GsiState> gsi;
   Locked<std::vector<int>> sse_clients;  // stream sockets, in the order they joined
+  // Messages waiting to be written to the stream clients, oldest first, and
+  // the lock of the one thread at a time that writes them.
+  Locked<std::deque<SseMessage>> sse_outbox;
+  std::mutex sse_sending;
   Locked<std::deque<Json>> page_commands;
   Locked<OnlineCfg> online;
   Locked<ActiveRules> rules;

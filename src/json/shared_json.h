@@ -4,8 +4,8 @@
 // document. Its compact text is written at most once, when first asked for,
 // and shared the same way: the event stream sends the stored packet in every
 // snapshot.
+#include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 
@@ -44,27 +44,68 @@ class SharedJson {
   // json::compact of the value, written by the first caller; it lasts as
   // long as any copy of this SharedJson.
   std::string_view compact_text() const {
-    std::call_once(held_->once, [&] {
-      // Room for the whole text at once: grown step by step, it would be
-      // copied several times over.
-      held_->compact.reserve(held_->doc.text_size());
-      json::append_compact(held_->doc.root(), held_->compact);
-    });
-    return held_->compact.view();
+    const Held& held = *held_;
+    int state = held.once.load(std::memory_order_acquire);
+    if (state != kWritten) {
+      if (state == kUnwritten && held.once.compare_exchange_strong(state, kWriting, std::memory_order_acquire)) {
+        write_compact(held);
+      } else {
+        wait_written(held);
+      }
+    }
+    return held.compact.view();
   }
 
   // Both hold the very same value.
   bool shares(const SharedJson& other) const { return held_ == other.held_; }
 
  private:
+  // The compact text is written once, by the first thread that asks; others
+  // that ask meanwhile wait for it. Unlike std::call_once (whose end always
+  // costs a wake-up call into the kernel, once per packet), the writer wakes
+  // anyone only when somebody waits.
+  enum : int { kUnwritten, kWriting, kWaitedFor, kWritten };
+
   struct Held {
     explicit Held(json::Document d) : doc(std::move(d)) {}
     Held(const Held&) = delete;
     Held& operator=(const Held&) = delete;
     json::Document doc;
-    mutable std::once_flag once;
+    mutable std::atomic<int> once{kUnwritten};
     mutable json::PooledText compact;
   };
+
+  static void write_compact(const Held& held) {
+    try {
+      // Room for the whole text at once: grown step by step, it would be
+      // copied several times over.
+      held.compact.reserve(held.doc.text_size());
+      json::append_compact(held.doc.root(), held.compact);
+    } catch (...) {
+      // Out of memory: the next caller tries again.
+      held.compact.resize(0);
+      if (held.once.exchange(kUnwritten, std::memory_order_release) == kWaitedFor) held.once.notify_all();
+      throw;
+    }
+    if (held.once.exchange(kWritten, std::memory_order_release) == kWaitedFor) held.once.notify_all();
+  }
+
+  static void wait_written(const Held& held) {
+    for (;;) {
+      int state = held.once.load(std::memory_order_acquire);
+      if (state == kWritten) return;
+      if (state == kUnwritten) {
+        if (held.once.compare_exchange_strong(state, kWriting, std::memory_order_acquire)) {
+          write_compact(held);
+          return;
+        }
+        continue;
+      }
+      if (state == kWriting && !held.once.compare_exchange_strong(state, kWaitedFor, std::memory_order_relaxed))
+        continue;
+      held.once.wait(kWaitedFor, std::memory_order_acquire);
+    }
+  }
 
   static const std::shared_ptr<const Held>& null_value() {
     static const std::shared_ptr<const Held> null = std::make_shared<const Held>(json::Document());

@@ -1,6 +1,7 @@
 #pragma once
 // A value that is only reachable while its own mutex is held.
 #include <mutex>
+#include <optional>
 #include <utility>
 
 namespace skryer {
@@ -14,6 +15,7 @@ class Locked {
   class Guard {
    public:
     Guard(std::mutex& m, T& v) : lock_(m), value_(v) {}
+    Guard(std::unique_lock<std::mutex> lock, T& v) : lock_(std::move(lock)), value_(v) {}
     T& operator*() { return value_; }
     T* operator->() { return &value_; }
 
@@ -23,6 +25,13 @@ class Locked {
   };
 
   Guard lock() { return Guard(mutex_, value_); }
+
+  // The value under the lock when nobody holds it; nothing otherwise.
+  std::optional<Guard> try_lock() {
+    std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock()) return std::nullopt;
+    return std::optional<Guard>(std::in_place, std::move(lock), value_);
+  }
 
   // Runs fn with the value under the lock and returns what fn returns.
   template <typename Fn>

@@ -3,6 +3,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -176,6 +178,54 @@ TEST(EventStream, the_event_is_the_compact_snapshot_byte_for_byte) {
   std::string text = http::sse_event_text(server);
   EXPECT_EQ(text, "data: " + json::compact(http::sse_snapshot(server)) + "\n\n");
   EXPECT_EQ(text.find('\n'), text.size() - 2);
+}
+
+// Writers meet at the client list: whichever thread writes, every message
+// reaches every client once and whole, and one sender's messages keep their
+// order.
+TEST(EventStream, messages_sent_from_many_threads_at_once_reach_every_client_once_in_each_senders_order) {
+  auto s = test::start_test_server();
+  StreamClient a(s.port), b(s.port);
+  ASSERT_TRUE(a.wait_for("\n\n", 1));
+  ASSERT_TRUE(b.wait_for("\n\n", 1));
+  for (int i = 0; i < 100 && clients_of(s) < 2; ++i) std::this_thread::sleep_for(10ms);
+  constexpr int kThreads = 8, kEach = 40;
+  std::vector<std::thread> senders;
+  for (int t = 0; t < kThreads; ++t)
+    senders.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) http::sse_send_all(*s.server, fmt::format(": m{}-{}.\n\n", t, i));
+    });
+  for (auto& t : senders) t.join();
+  for (StreamClient* c : {&a, &b}) {
+    ASSERT_TRUE(c->wait_for("\n\n", 1 + kThreads * kEach));
+    for (int t = 0; t < kThreads; ++t) {
+      size_t last = 0;
+      for (int i = 0; i < kEach; ++i) {
+        std::string m = fmt::format(": m{}-{}.\n\n", t, i);
+        ASSERT_EQ(c->occurrences(m), 1) << m;
+        size_t at = c->text.find(m);
+        EXPECT_GT(at, last) << m;
+        last = at;
+      }
+    }
+  }
+}
+
+// A message sent while something else holds the client list (a client that
+// joins, say) is written once the list is free, not left for the next one.
+TEST(EventStream, a_message_sent_while_the_client_list_is_held_arrives_when_it_is_let_go) {
+  auto s = test::start_test_server();
+  StreamClient c(s.port);
+  ASSERT_TRUE(c.wait_for("\n\n", 1));
+  for (int i = 0; i < 100 && clients_of(s) < 1; ++i) std::this_thread::sleep_for(10ms);
+  std::thread sender;
+  {
+    auto held = s.server->sse_clients.lock();
+    sender = std::thread([&] { http::sse_send_all(*s.server, ": held\n\n"); });
+    std::this_thread::sleep_for(100ms);
+  }
+  sender.join();
+  EXPECT_TRUE(c.wait_for(": held\n\n", 1, 2000));
 }
 
 TEST(EventStream, a_broadcast_with_no_clients_writes_nothing_and_keeps_running) {
