@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "json/fast_json.h"
 #include "json/text_scan.h"
 
 namespace skryer::json {
@@ -118,6 +119,11 @@ void PooledText::resize(size_t n) {
   size_ = n;
 }
 
+struct CompactSpan {
+  uint32_t begin;
+  uint32_t end;
+};
+
 // The document's text and values, in blocks of the pool: the first holds a
 // copy of the text and, in most documents, every value as well.
 struct Document::Storage {
@@ -125,16 +131,20 @@ struct Document::Storage {
   // at a time, and every scan stops at a zero byte.
   static constexpr size_t kSlack = 32;
 
-  // Room for a text of `text_size` bytes at the start of the first block.
+  // Room for a text of `text_size` bytes at the start of the first block,
+  // then room for its compact text, which is never longer (see
+  // DocumentBuilder), with 16 bytes to spare for whole 16-byte moves.
   explicit Storage(size_t text_size) {
     // A packet's values take about as many bytes as its text.
-    size_t size = 2 * text_size + 4096;
+    size_t room = text_size + kSlack;
+    size_t size = 2 * room + text_size + 4096;
     char* block = BlockPool::instance().take(size);
     blocks.push_back({block, size});
     std::memset(block + text_size, 0, kSlack);
     text = std::string_view(block, text_size);
-    next = block + text_size + kSlack;
-    left = size - text_size - kSlack;
+    compact = block + room;
+    next = compact + room;
+    left = size - 2 * room;
   }
   char* text_room() { return blocks.front().block; }
   ~Storage() {
@@ -165,6 +175,14 @@ struct Document::Storage {
     size_t size;
   };
   std::string_view text;
+  // The compact text, written while the text is read. When `compact_kept`
+  // is false it is incomplete and the writer makes it instead. The root
+  // object's members each have their span in it ("key":value), in the
+  // members' order, so that removing a member keeps it usable.
+  char* compact = nullptr;
+  size_t compact_size = 0;
+  bool compact_kept = false;
+  CompactSpan* root_spans = nullptr;
   std::vector<Block> blocks;
   char* next = nullptr;
   size_t left = 0;
@@ -222,6 +240,7 @@ struct Scratch {
   std::vector<uint32_t> key_table;
   std::vector<uint64_t> sorted;
   Stack<Value> elements;
+  Stack<CompactSpan> root_spans;
   std::string decoded;
   std::unordered_map<std::string_view, size_t> seen;
 };
@@ -287,17 +306,27 @@ bool is_ascii_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 // value is written straight into the place it waits in (its slot), field by
 // field: a value built aside and copied in whole would be read back wider
 // than it was written, which stalls the processor on every member.
+//
+// While it reads, it also writes the document's compact text, token by
+// token, as the compact writer would: texts and whole numbers as they were
+// written (a text with escapes in the writer's escapes), fractions in the
+// writer's form. Every token but a fraction comes out no longer than it came
+// in, so the compact text never outgrows the text read so far; a fraction
+// that would, or a repeated key (whose object the writer writes otherwise),
+// leaves the compact text to the writer.
 class DocumentBuilder {
  public:
   explicit DocumentBuilder(Document::Storage& storage)
       : storage_(storage),
         p_(reinterpret_cast<const unsigned char*>(storage.text.data())),
         end_(p_ + storage.text.size()),
-        s_(scratch()) {
+        s_(scratch()),
+        out_(storage.compact) {
     s_.frames.clear();
     s_.members.clear();
     s_.key_hashes.clear();
     s_.elements.clear();
+    s_.root_spans.clear();
   }
 
   bool read(Value& root) {
@@ -311,10 +340,63 @@ class DocumentBuilder {
     if (!read_document(root)) return false;
     skip_space();
     // Like the library's reader, a NUL byte ends the input.
-    return p_ == end_ || *p_ == '\0';
+    if (p_ != end_ && *p_ != '\0') return false;
+    keep_compact(root);
+    return true;
   }
 
  private:
+  void keep_compact(const Value& root) {
+    storage_.compact_size = static_cast<size_t>(out_ - storage_.compact);
+    if (!compact_kept_) return;
+    if (root.is_object()) {
+      size_t n = s_.root_spans.size();
+      if (n != root.size()) return;
+      auto* spans = static_cast<CompactSpan*>(storage_.allocate(n * sizeof(CompactSpan)));
+      if (n != 0) std::memcpy(static_cast<void*>(spans), s_.root_spans.data(), n * sizeof(CompactSpan));
+      storage_.root_spans = spans;
+    }
+    storage_.compact_kept = true;
+  }
+
+  // ---- the compact text
+
+  [[gnu::always_inline]] void out(char c) { *out_++ = c; }
+  [[gnu::always_inline]] void out(const char (&two)[3]) {
+    std::memcpy(out_, two, 2);
+    out_ += 2;
+  }
+  // `n` bytes from `from`, which is followed by 16 readable bytes at least
+  // (the text's own zero bytes at its end).
+  [[gnu::always_inline]] void out_copy(const char* from, size_t n) {
+    if (n <= 16) {
+      std::memcpy(out_, from, 16);
+    } else {
+      std::memcpy(out_, from, n);
+    }
+    out_ += n;
+  }
+  // A text as the writer writes it: as read when it was plain, else in the
+  // writer's escapes (never longer than the escapes it was read with).
+  [[gnu::always_inline]] void out_text(const char* chars, size_t size, bool plain) {
+    if (plain) {
+      out_copy(chars - 1, size + 2);  // with its quotes
+    } else {
+      out_escaped(std::string_view(chars, size));
+    }
+  }
+  [[gnu::noinline]] void out_escaped(std::string_view text) {
+    std::string quoted;
+    append_compact(Json(std::string(text)), quoted);
+    std::memcpy(out_, quoted.data(), quoted.size());
+    out_ += quoted.size();
+  }
+  uint32_t out_offset() const { return static_cast<uint32_t>(out_ - storage_.compact); }
+  // The root object's current member begins or ends here.
+  [[gnu::always_inline]] void root_member_begins() {
+    if (s_.frames.size() == 1) s_.root_spans.emplace_back(out_offset(), 0u);
+  }
+
   static void set(Value& v, Value::value_t kind, uint32_t size) {
     v.kind_ = kind;
     v.size_ = size;
@@ -393,11 +475,14 @@ class DocumentBuilder {
           ++p_;
           if (s_.frames.size() >= kMaxParseDepth) return false;
           if (take('}')) {
+            out("{}");
             slot->members_ = nullptr;
             set(*slot, Value::value_t::object, 0);
             break;
           }
+          out('{');
           s_.frames.emplace_back(true, s_.members.size());
+          root_member_begins();
           if (!read_key()) return false;
           slot = &s_.members.back().value;
           continue;
@@ -405,10 +490,12 @@ class DocumentBuilder {
           ++p_;
           if (s_.frames.size() >= kMaxParseDepth) return false;
           if (take(']')) {
+            out("[]");
             slot->elements_ = nullptr;
             set(*slot, Value::value_t::array, 0);
             break;
           }
+          out('[');
           s_.frames.emplace_back(false, s_.elements.size());
           slot = &s_.elements.emplace_back();
           continue;
@@ -422,6 +509,7 @@ class DocumentBuilder {
           } else {
             plain = true;
           }
+          out_text(chars, size, plain);
           slot->chars_ = chars;
           set(*slot, Value::value_t::string, static_cast<uint32_t>(size));
           slot->plain_ = plain;
@@ -429,16 +517,22 @@ class DocumentBuilder {
         }
         case 't':
           if (!literal("true")) return false;
+          std::memcpy(out_, "true", 4);
+          out_ += 4;
           slot->bool_ = true;
           set(*slot, Value::value_t::boolean, 0);
           break;
         case 'f':
           if (!literal("false")) return false;
+          std::memcpy(out_, "false", 5);
+          out_ += 5;
           slot->bool_ = false;
           set(*slot, Value::value_t::boolean, 0);
           break;
         case 'n':
           if (!literal("null")) return false;
+          std::memcpy(out_, "null", 4);
+          out_ += 4;
           set(*slot, Value::value_t::null, 0);
           break;
         default:
@@ -452,20 +546,26 @@ class DocumentBuilder {
         OpenContainer& top = s_.frames.back();
         size_t base = top.base;
         if (top.object) {
+          if (s_.frames.size() == 1) s_.root_spans.back().end = out_offset();
           if (take(',')) {
+            out(',');
+            root_member_begins();
             if (!read_key()) return false;
             slot = &s_.members.back().value;
             break;
           }
           if (!take('}')) return false;
+          out('}');
           s_.frames.pop_back();
           close_object(base, root);
         } else {
           if (take(',')) {
+            out(',');
             slot = &s_.elements.emplace_back();
             break;
           }
           if (!take(']')) return false;
+          out(']');
           s_.frames.pop_back();
           close_array(base, root);
         }
@@ -485,7 +585,10 @@ class DocumentBuilder {
     }
     s_.members.emplace_back(chars, static_cast<uint32_t>(size), plain);
     s_.key_hashes.emplace_back(key_hash(chars, size));
-    return take(':');
+    if (!take(':')) return false;
+    out_text(chars, size, plain);
+    out(':');
+    return true;
   }
 
   // Whether the object's keys repeat. Keys are compared by their hashes
@@ -536,6 +639,8 @@ class DocumentBuilder {
     if (!keys_repeat(first, s_.key_hashes.data() + base, n)) {
       std::memcpy(static_cast<void*>(out), first, n * sizeof(Member));
     } else {
+      // The writer writes the merged object: the text read is not its form.
+      compact_kept_ = false;
       std::unordered_map<std::string_view, size_t> place;
       count = 0;
       for (size_t i = 0; i < n; ++i) {
@@ -728,6 +833,7 @@ class DocumentBuilder {
       if (fits && !negative) {
         value.uint_ = magnitude;
         set(value, Value::value_t::number_unsigned, 0);
+        out_whole(start);
         return true;
       }
       constexpr uint64_t kMinMagnitude = uint64_t{1} << 63;
@@ -735,6 +841,11 @@ class DocumentBuilder {
         value.int_ =
             magnitude == kMinMagnitude ? std::numeric_limits<int64_t>::min() : -static_cast<int64_t>(magnitude);
         set(value, Value::value_t::number_integer, 0);
+        if (magnitude == 0) {
+          out('0');  // "-0" is written 0
+        } else {
+          out_whole(start);
+        }
         return true;
       }
     }
@@ -752,13 +863,40 @@ class DocumentBuilder {
     if (!std::isfinite(d)) return false;
     value.float_ = d;
     set(value, Value::value_t::number_float, 0);
+    out_fraction(d);
     return true;
+  }
+
+  // A whole number as it was written, from `start` to here: its digits are
+  // the writer's (the grammar has no leading zeros or plus signs). At most
+  // 21 bytes, so one 24-byte move; the text is followed by 32 zero bytes.
+  [[gnu::always_inline]] void out_whole(const unsigned char* start) {
+    size_t n = static_cast<size_t>(p_ - start);
+    std::memcpy(out_, start, 24);
+    out_ += n;
+  }
+
+  // A fraction in the writer's shortest form, when that is no longer than
+  // the text read so far allows.
+  void out_fraction(double d) {
+    char buffer[64];
+    char* end = nlohmann::detail::to_chars(buffer, buffer + sizeof buffer, d);
+    auto n = static_cast<size_t>(end - buffer);
+    auto read = static_cast<size_t>(p_ - reinterpret_cast<const unsigned char*>(storage_.text.data()));
+    if (out_offset() + n > read) {
+      compact_kept_ = false;
+      return;
+    }
+    std::memcpy(out_, buffer, n);
+    out_ += n;
   }
 
   Document::Storage& storage_;
   const unsigned char* p_;
   const unsigned char* end_;
   Scratch& s_;
+  char* out_;
+  bool compact_kept_ = true;
 };
 
 // ---- Value
@@ -818,14 +956,41 @@ bool Document::remove_key(std::string_view key) {
   if (!root_.is_object()) return false;
   // The members live in this document's own storage.
   Member* members = const_cast<Member*>(root_.members_);
+  CompactSpan* spans = storage_->compact_kept ? storage_->root_spans : nullptr;
   uint32_t n = root_.size_;
   for (uint32_t i = 0; i < n; ++i) {
     if (members[i].key() != key) continue;
     members[i] = members[n - 1];
+    if (spans) spans[i] = spans[n - 1];
     root_.size_ = n - 1;
     return true;
   }
   return false;
+}
+
+bool Document::append_kept_compact(PooledText& out) const {
+  if (!storage_ || !storage_->compact_kept) return false;
+  const char* text = storage_->compact;
+  if (!root_.is_object()) {
+    out.resize(storage_->compact_size);
+    if (storage_->compact_size != 0) std::memcpy(out.data(), text, storage_->compact_size);
+    return true;
+  }
+  // The members' spans in their order now, between braces.
+  const CompactSpan* spans = storage_->root_spans;
+  size_t size = 2;
+  for (uint32_t i = 0; i < root_.size_; ++i) size += spans[i].end - spans[i].begin + (i != 0);
+  out.resize(size);
+  char* at = out.data();
+  *at++ = '{';
+  for (uint32_t i = 0; i < root_.size_; ++i) {
+    if (i != 0) *at++ = ',';
+    size_t n = spans[i].end - spans[i].begin;
+    std::memcpy(at, text + spans[i].begin, n);
+    at += n;
+  }
+  *at = '}';
+  return true;
 }
 
 // ---- conversions

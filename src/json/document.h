@@ -34,6 +34,7 @@ inline constexpr size_t kMaxParseDepth = 1000;
 
 struct Member;
 class DocumentBuilder;
+class PooledText;
 
 // One value inside a Document; valid as long as its Document is. At least
 // 16 readable bytes follow each of its texts and keys in memory.
@@ -225,6 +226,11 @@ class Document {
   // As json::remove_key on the root object: the last member moves into the
   // removed member's place.
   bool remove_key(std::string_view key);
+
+  // The compact text (what append_compact writes for the root) as the
+  // reader kept it while reading, into `out`; false when it could not keep
+  // it and the writer must write it.
+  bool append_kept_compact(PooledText& out) const;
 
  private:
   friend class DocumentBuilder;

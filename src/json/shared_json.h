@@ -77,10 +77,12 @@ class SharedJson {
 
   static void write_compact(const Held& held) {
     try {
-      // Room for the whole text at once: grown step by step, it would be
-      // copied several times over.
-      held.compact.reserve(held.doc.text_size());
-      json::append_compact(held.doc.root(), held.compact);
+      if (!held.doc.append_kept_compact(held.compact)) {
+        // Room for the whole text at once: grown step by step, it would be
+        // copied several times over.
+        held.compact.reserve(held.doc.text_size());
+        json::append_compact(held.doc.root(), held.compact);
+      }
     } catch (...) {
       // Out of memory: the next caller tries again.
       held.compact.resize(0);

@@ -1,7 +1,7 @@
 // The packet document against the library's reader: for any bytes both
 // accept or both refuse, and what they accept is the same value with the
-// same compact text. The one intended difference: nesting past the reader's
-// limit is refused.
+// same compact text, also once a root member is removed. The one intended
+// difference: nesting past the reader's limit is refused.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -30,7 +30,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string compact = json::compact(*got);
   if (compact != json::compact(*expected) || !json::equal(json::to_json(*got), *expected)) std::abort();
   if (json::compact_fast(*expected) != compact) std::abort();
+  // Removing a root member (as the packet's trim does) keeps the text read
+  // usable: the rest in their new order.
+  std::string first_key;
+  if (got->root().is_object() && got->root().size() > 0) first_key = std::string(got->root().members()[0].key());
   SharedJson stored(std::move(*got));
   if (stored.compact_text() != compact) std::abort();
+  if (!first_key.empty()) {
+    auto trimmed = json::Document::parse(text);
+    Json tree = *expected;
+    if (!trimmed->remove_key(first_key) || !json::remove_key(tree, first_key)) std::abort();
+    if (SharedJson(std::move(*trimmed)).compact_text() != json::compact(tree)) std::abort();
+  }
   return 0;
 }

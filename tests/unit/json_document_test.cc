@@ -41,7 +41,11 @@ namespace {
   return ::testing::AssertionSuccess();
 }
 
-void expect_like_library(const std::string& text) {
+// Whether the reader kept the compact text; when it did, it must be the
+// library's.
+enum class Kept { kAny, kYes };
+
+void expect_like_library(const std::string& text, Kept kept = Kept::kAny) {
   SCOPED_TRACE(text.size() > 200 ? text.substr(0, 200) + "..." : text);
   auto expected = json::parse(text);
   auto got = json::Document::parse(text);
@@ -49,6 +53,10 @@ void expect_like_library(const std::string& text) {
   if (!expected) return;
   Json tree = json::to_json(*got);
   EXPECT_TRUE(same_tree(tree, *expected));
+  json::PooledText read_compact;
+  bool was_kept = got->append_kept_compact(read_compact);
+  if (kept == Kept::kYes) EXPECT_TRUE(was_kept);
+  if (was_kept) EXPECT_EQ(read_compact.view(), json::compact(*expected));
   EXPECT_EQ(json::compact(*got), json::compact(*expected));
   EXPECT_EQ(json::pretty(tree), json::pretty(*expected));
   EXPECT_TRUE(json::equal(*got, *expected));
@@ -68,6 +76,14 @@ TEST(JsonDocument, numbers_read_and_write_like_the_library) {
     expect_like_library(text);
     expect_like_library(std::string("[") + text + "]");
     expect_like_library(std::string(R"({"n":)") + text + "}");
+  }
+  // A fraction whose form is longer than it was written leaves the compact
+  // text to the writer, however much room the rest would have left.
+  for (const char* text : {"[1e5]", "[1e15,\"long enough to hold it\"]", "{\"n\":1E+2}"}) {
+    auto doc = json::Document::parse(text);
+    json::PooledText kept;
+    EXPECT_FALSE(doc->append_kept_compact(kept)) << text;
+    EXPECT_EQ(json::compact(*doc), json::compact(*json::parse(text))) << text;
   }
 }
 
@@ -132,7 +148,9 @@ TEST(JsonDocument, real_packets_read_and_write_like_the_library) {
     std::stringstream text;
     text << in.rdbuf();
     SCOPED_TRACE(entry.path().string());
-    expect_like_library(text.str());
+    // The game's packets hold no repeated keys and no fractions that a
+    // shorter form would grow: their compact text is the one read.
+    expect_like_library(text.str(), Kept::kYes);
     ++seen;
   }
   EXPECT_GT(seen, 20u);
@@ -211,7 +229,23 @@ TEST(JsonDocument, removing_a_root_key_moves_the_last_member_into_its_place) {
     Json tree = *json::parse(c.text);
     EXPECT_EQ(doc->remove_key(c.key), json::remove_key(tree, c.key)) << c.text << " " << c.key;
     EXPECT_EQ(json::compact(*doc), json::compact(tree)) << c.text << " " << c.key;
+    json::PooledText kept;
+    ASSERT_TRUE(doc->append_kept_compact(kept)) << c.text;
+    EXPECT_EQ(kept.view(), json::compact(tree)) << c.text << " " << c.key;
   }
+  // The packet's own trim: three keys out, each time the last in its place.
+  std::string packet = R"({"provider":{"n":1},"auth":{"token":"t"},"map":[1, 2],"previously":{"x":{}},"added":{},)"
+                       R"( "player":"p","hero":{"a":"\u00e9"}})";
+  auto doc = json::Document::parse(packet);
+  Json tree = *json::parse(packet);
+  for (const char* key : {"previously", "added", "auth"}) {
+    doc->remove_key(key);
+    json::remove_key(tree, key);
+  }
+  json::PooledText kept;
+  ASSERT_TRUE(doc->append_kept_compact(kept));
+  EXPECT_EQ(kept.view(), json::compact(tree));
+  EXPECT_EQ(kept.view(), R"({"provider":{"n":1},"player":"p","map":[1,2],"hero":{"a":"é"}})");
 }
 
 TEST(JsonDocument, a_document_from_the_library_holds_the_same_value) {
