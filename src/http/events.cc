@@ -144,10 +144,6 @@ void send_to_clients(std::vector<int>& list, const SseMessage& message) {
   list.resize(kept);
 }
 
-// More waiting messages than this and a sender waits its turn instead of
-// leaving its message behind: the queue cannot grow past a few messages.
-constexpr size_t kMaxWaitingMessages = 8;
-
 std::optional<SseMessage> take_waiting(Server& server) {
   return server.sse_outbox.with([](std::deque<SseMessage>& waiting) {
     std::optional<SseMessage> first;
@@ -159,21 +155,21 @@ std::optional<SseMessage> take_waiting(Server& server) {
   });
 }
 
-// Every message goes through the outbox. The thread that finds the sender's
-// lock free writes what waits there: its own message and those that others
-// left while it wrote. A thread that finds the lock taken leaves its message
-// and goes on, instead of sleeping on the client list and being woken for
-// it. The writer looks at the outbox again after it let go of the lock, so
-// no message is left behind.
-void deliver(Server& server, SseMessage message) {
-  bool crowded = server.sse_outbox.with([&](std::deque<SseMessage>& waiting) {
-    waiting.push_back(std::move(message));
-    return waiting.size() > kMaxWaitingMessages;
-  });
+// How long the "/gsi" route waits for room before it answers all the same.
+constexpr std::chrono::milliseconds kRoomWait{500};
+
+// Writes what waits in the outbox, when this thread gets the writer's lock:
+// at once or, with `wait`, after the thread that holds it (for a while). A thread that
+// finds the lock taken leaves its message to the writer and goes on, instead
+// of sleeping on the client list and being woken for it. The writer looks at
+// the outbox again after it let go of the lock, so no message is left behind.
+void write_outbox(Server& server, bool wait) {
   for (;;) {
     std::unique_lock sending(server.sse_sending, std::defer_lock);
-    if (crowded) {
-      sending.lock();
+    if (wait) {
+      // A writer held up by a client that stopped reading holds the lock for
+      // up to the send time-out: the wait is shorter than that.
+      if (!sending.try_lock_for(kRoomWait)) return;
     } else if (!sending.try_lock()) {
       return;  // the writer takes it
     }
@@ -184,8 +180,14 @@ void deliver(Server& server, SseMessage message) {
     }
     sending.unlock();
     if (server.sse_outbox.with([](std::deque<SseMessage>& waiting) { return waiting.empty(); })) return;
-    crowded = false;
+    wait = false;
   }
+}
+
+// Every message goes through the outbox, oldest first.
+void deliver(Server& server, SseMessage message) {
+  server.sse_outbox.with([&](std::deque<SseMessage>& waiting) { waiting.push_back(std::move(message)); });
+  write_outbox(server, false);
 }
 
 }  // namespace
@@ -205,6 +207,11 @@ void sse_send_all(Server& server, std::string_view text) {
   SseMessage message;
   message.before = std::string(text);
   deliver(server, std::move(message));
+}
+
+void sse_wait_for_room(Server& server) {
+  if (server.sse_outbox.with([](std::deque<SseMessage>& waiting) { return waiting.size() >= kSseMaxWaiting; }))
+    write_outbox(server, true);
 }
 
 bool sse_has_clients(Server& server) {

@@ -30,6 +30,17 @@ void sse_broadcast(Server& server);
 // The same with the model's part taken already, in the hold of the gsi lock
 // that changed the model.
 void sse_broadcast(Server& server, SnapshotViews views);
+// Past this many messages waiting for the stream clients the "/gsi" route
+// waits before it answers.
+inline constexpr size_t kSseMaxWaiting = 8;
+
+// With many events waiting for slow clients: waits for them to be written,
+// and helps to write them, or gives up after half a second (a client that
+// stopped reading holds the writer for up to its 3 s send time-out). The
+// "/gsi" route waits here before it answers, so that a sender faster than
+// the clients read is held back instead of leaving ever more events, each
+// with its packet, behind it.
+void sse_wait_for_room(Server& server);
 // False only when the client list is free and empty.
 bool sse_has_clients(Server& server);
 

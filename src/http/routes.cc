@@ -149,6 +149,7 @@ Result<void> post_gsi(Server& server, const Request& request, BufferedReader& re
     return finished;
   });
 
+  sse_wait_for_room(server);
   Result<void> answered = empty(c, 200);
   if (answered) {
     if (listened) {

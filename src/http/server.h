@@ -57,7 +57,7 @@ struct Server : std::enable_shared_from_this<Server> {
   // Messages waiting to be written to the stream clients, oldest first, and
   // the lock of the one thread at a time that writes them.
   Locked<std::deque<SseMessage>> sse_outbox;
-  std::mutex sse_sending;
+  std::timed_mutex sse_sending;
   Locked<std::deque<Json>> page_commands;
   Locked<OnlineCfg> online;
   Locked<ActiveRules> rules;

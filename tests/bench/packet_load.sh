@@ -52,7 +52,9 @@ cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 rss_kib() { awk '/^VmRSS/ {print $2}' "/proc/$1/status"; }
 wait_port() { for _ in $(seq 100); do curl -s -o /dev/null "http://127.0.0.1:$1/$2" && return 0; sleep 0.05; done; echo "port $1 never answered"; exit 1; }
 
-node_port=39392
+# Below the system's ephemeral range (32768 up), which the flood's own
+# connections use and leave in TIME-WAIT.
+node_port=29392
 if [ -n "${PROGRAM:-}" ]; then
   skryer_port=3939
   export HOME=$work/home XDG_CONFIG_HOME=$work/home/config XDG_DATA_HOME=$work/home/data
@@ -64,7 +66,7 @@ if [ -n "${PROGRAM:-}" ]; then
   LANG=en_US.UTF-8 "${pin[@]}" "$build/skryer" "${program_args[@]}" >"$work/server.log" 2>&1 &
   skryer=$!; pids+=($skryer)
 else
-  skryer_port=39391
+  skryer_port=29391
   "${pin[@]}" "$build/tests/bench_gsi_load" --serve $skryer_port >"$work/server.log" 2>&1 &
   skryer=$!; pids+=($skryer)
 fi

@@ -180,6 +180,48 @@ TEST(EventStream, the_event_is_the_compact_snapshot_byte_for_byte) {
   EXPECT_EQ(text.find('\n'), text.size() - 2);
 }
 
+// A client that stops reading holds back the packets' answers once a few
+// events wait for it, for half a second each at most: the events waiting
+// stay few, and once the client is dropped every packet's event reaches the
+// others.
+TEST(EventStream, packets_wait_for_a_stuck_client_instead_of_piling_events_up) {
+  auto s = test::start_test_server();
+  StreamClient stuck(s.port, /*rcvbuf=*/4096);
+  ASSERT_TRUE(stuck.wait_for("data: ", 1));
+  for (int i = 0; i < 100 && clients_of(s) < 1; ++i) std::this_thread::sleep_for(10ms);
+  StreamClient live(s.port);
+  ASSERT_TRUE(live.wait_for("data: ", 1));
+  for (int i = 0; i < 100 && clients_of(s) < 2; ++i) std::this_thread::sleep_for(10ms);
+  std::atomic<bool> stop{false};
+  std::atomic<int> sent{0}, refused{0};
+  std::atomic<size_t> most_waiting{0};
+  std::thread watcher([&] {
+    while (!stop.load()) {
+      size_t n = s.server->sse_outbox.with([](std::deque<http::SseMessage>& q) { return q.size(); });
+      if (n > most_waiting.load()) most_waiting.store(n);
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+  constexpr int kPosters = 4;
+  std::vector<std::thread> posters;
+  const std::string big = packet(R"(,"pad":")" + std::string(100000, 'x') + "\"");
+  for (int t = 0; t < kPosters; ++t)
+    posters.emplace_back([&] {
+      auto until = std::chrono::steady_clock::now() + 1s;
+      while (std::chrono::steady_clock::now() < until) (post(s.port, big) == 200 ? sent : refused).fetch_add(1);
+    });
+  for (auto& t : posters) t.join();
+  ASSERT_TRUE(live.wait_for("\n\n", 1 + sent.load(), 20000));
+  stop.store(true);
+  watcher.join();
+  EXPECT_EQ(refused.load(), 0);
+  // Each poster leaves one event past the limit every half second at most
+  // while the stuck client holds the writer (some 3 to 6 s).
+  EXPECT_LE(most_waiting.load(), http::kSseMaxWaiting + kPosters * 14) << sent.load() << " sent";
+  EXPECT_EQ(clients_of(s), 1u);
+  EXPECT_FALSE(live.wait_for("\n\n", 2 + sent.load(), 300));
+}
+
 // Writers meet at the client list: whichever thread writes, every message
 // reaches every client once and whole, and one sender's messages keep their
 // order.
