@@ -33,6 +33,26 @@ size_t clients_of(test::RunningServer& s) {
   return s.server->sse_clients.with([](std::vector<int>& l) { return l.size(); });
 }
 
+// Waits (a second at most) until the server lists `n` stream clients.
+void wait_for_clients(test::RunningServer& s, size_t n) {
+  for (int i = 0; i < 100 && clients_of(s) < n; ++i) std::this_thread::sleep_for(10ms);
+}
+
+// A client that stops reading after its first event, then one that reads,
+// joined in this order.
+struct StuckAndLive {
+  explicit StuckAndLive(test::RunningServer& s) : stuck(s.port, /*rcvbuf=*/4096) {
+    joined = stuck.wait_for("data: ", 1);
+    wait_for_clients(s, 1);
+    live = std::make_unique<StreamClient>(s.port);
+    joined = joined && live->wait_for("data: ", 1);
+    wait_for_clients(s, 2);
+  }
+  StreamClient stuck;
+  std::unique_ptr<StreamClient> live;
+  bool joined = false;
+};
+
 TEST(EventStream, a_new_client_gets_the_exact_head_and_a_snapshot_at_once) {
   auto s = test::start_test_server();
   StreamClient c(s.port);
@@ -77,7 +97,7 @@ TEST(EventStream, keepalive_pings_and_drops_clients_that_went_away_keeping_the_o
   for (size_t n = 1; n <= 3; ++n) {
     clients.push_back(std::make_unique<StreamClient>(s.port));
     ASSERT_TRUE(clients.back()->wait_for("data: ", 1));
-    for (int i = 0; i < 100 && clients_of(s) < n; ++i) std::this_thread::sleep_for(10ms);
+    wait_for_clients(s, n);
   }
   StreamClient& first = *clients[0];
   StreamClient& second = *clients[1];
@@ -97,12 +117,9 @@ TEST(EventStream, keepalive_pings_and_drops_clients_that_went_away_keeping_the_o
 
 TEST(EventStream, a_client_that_stops_reading_is_dropped_after_the_send_timeout) {
   auto s = test::start_test_server();
-  StreamClient stuck(s.port, /*rcvbuf=*/4096);
-  ASSERT_TRUE(stuck.wait_for("data: ", 1));
-  for (int i = 0; i < 100 && clients_of(s) < 1; ++i) std::this_thread::sleep_for(10ms);
-  StreamClient live(s.port);
-  ASSERT_TRUE(live.wait_for("data: ", 1));
-  for (int i = 0; i < 100 && clients_of(s) < 2; ++i) std::this_thread::sleep_for(10ms);
+  StuckAndLive clients(s);
+  ASSERT_TRUE(clients.joined);
+  StreamClient& live = *clients.live;
   // The live client keeps reading while big packets fill the stuck one's
   // buffers until a write to it blocks for 3 s.
   std::atomic<int> expected{-1};
@@ -131,7 +148,7 @@ TEST(EventStream, a_slow_reader_gets_a_big_event_whole_across_partial_writes) {
   auto s = test::start_test_server();
   StreamClient slow(s.port, /*rcvbuf=*/4096);
   ASSERT_TRUE(slow.wait_for("\n\n", 1));
-  for (int i = 0; i < 100 && clients_of(s) < 1; ++i) std::this_thread::sleep_for(10ms);
+  wait_for_clients(s, 1);
   int server_side = s.server->sse_clients.with([](std::vector<int>& l) { return l.at(0); });
   int small = 4096;
   ::setsockopt(server_side, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
@@ -186,12 +203,9 @@ TEST(EventStream, the_event_is_the_compact_snapshot_byte_for_byte) {
 // others.
 TEST(EventStream, packets_wait_for_a_stuck_client_instead_of_piling_events_up) {
   auto s = test::start_test_server();
-  StreamClient stuck(s.port, /*rcvbuf=*/4096);
-  ASSERT_TRUE(stuck.wait_for("data: ", 1));
-  for (int i = 0; i < 100 && clients_of(s) < 1; ++i) std::this_thread::sleep_for(10ms);
-  StreamClient live(s.port);
-  ASSERT_TRUE(live.wait_for("data: ", 1));
-  for (int i = 0; i < 100 && clients_of(s) < 2; ++i) std::this_thread::sleep_for(10ms);
+  StuckAndLive clients(s);
+  ASSERT_TRUE(clients.joined);
+  StreamClient& live = *clients.live;
   std::atomic<bool> stop{false};
   std::atomic<int> sent{0}, refused{0};
   std::atomic<size_t> most_waiting{0};
@@ -230,7 +244,7 @@ TEST(EventStream, messages_sent_from_many_threads_at_once_reach_every_client_onc
   StreamClient a(s.port), b(s.port);
   ASSERT_TRUE(a.wait_for("\n\n", 1));
   ASSERT_TRUE(b.wait_for("\n\n", 1));
-  for (int i = 0; i < 100 && clients_of(s) < 2; ++i) std::this_thread::sleep_for(10ms);
+  wait_for_clients(s, 2);
   constexpr int kThreads = 8, kEach = 40;
   std::vector<std::thread> senders;
   for (int t = 0; t < kThreads; ++t)
@@ -259,7 +273,7 @@ TEST(EventStream, a_message_sent_while_the_client_list_is_held_arrives_when_it_i
   auto s = test::start_test_server();
   StreamClient c(s.port);
   ASSERT_TRUE(c.wait_for("\n\n", 1));
-  for (int i = 0; i < 100 && clients_of(s) < 1; ++i) std::this_thread::sleep_for(10ms);
+  wait_for_clients(s, 1);
   std::thread sender;
   {
     auto held = s.server->sse_clients.lock();

@@ -58,8 +58,10 @@ TEST(PosixProcesses, never_stalls_on_large_outputs_and_input_at_once) {
 TEST(PosixProcesses, reads_a_signal_death_as_128_plus_the_signal_and_restores_sigpipe) {
   EXPECT_EQ(sh("kill -9 $$").exit_code, 137u);
   // The program ignores SIGPIPE; its children get the default back, unmasked.
+  // Read by the child itself: a shell waiting for a command it started
+  // blocks every signal for a moment, so its mask is no reading of ours.
   auto mask = [](const std::string& field) {
-    auto r = sh("sed -n 's/^" + field + ":\\t//p' /proc/$$/status");
+    auto r = sh("exec sed -n 's/^" + field + ":\\t//p' /proc/self/status");
     return std::stoull(r.out, nullptr, 16);
   };
   const unsigned long long sigpipe = 1ull << (SIGPIPE - 1);
