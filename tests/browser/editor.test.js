@@ -573,7 +573,9 @@ describe('the rules editor on a bad start', () => {
       const card = await addRule(page, 'party.items');
       await typeKey(card, 1, 'blink');
       assert.deepEqual(await card.locator('.chip').allTextContents(), ['blink✕']);
-      const m = await waitFor(() => lastPreviewMsg(page), (x) => x.rules.party.items.rules.length > 0, 'the edit in the preview');
+      // The preview may first get the new rule still empty, then the typed name.
+      const m = await waitFor(() => lastPreviewMsg(page), (x) => x.rules.party.items.rules.at(-1)?.if !== undefined,
+        'the edit in the preview');
       assert.deepEqual(m.rules.party.items.rules.at(-1).if, { names: ['blink'] });
       assert.deepEqual(page.pageErrors, []);
       await page.close();
