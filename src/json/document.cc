@@ -968,29 +968,36 @@ bool Document::remove_key(std::string_view key) {
   return false;
 }
 
-bool Document::append_kept_compact(PooledText& out) const {
-  if (!storage_ || !storage_->compact_kept) return false;
-  const char* text = storage_->compact;
-  if (!root_.is_object()) {
-    out.resize(storage_->compact_size);
-    if (storage_->compact_size != 0) std::memcpy(out.data(), text, storage_->compact_size);
-    return true;
-  }
-  // The members' spans in their order now, between braces.
+std::optional<std::string_view> Document::kept_compact(PooledText& out) const {
+  if (!storage_ || !storage_->compact_kept) return std::nullopt;
+  char* text = storage_->compact;
+  if (!root_.is_object()) return std::string_view(text, storage_->compact_size);
+  // Members still in the order they were read, with none removed between
+  // them (the trim takes keys that come last): the text read up to the last
+  // of them, closed where a comma or the brace was.
   const CompactSpan* spans = storage_->root_spans;
+  uint32_t n = root_.size_;
+  bool in_place = true;
+  for (uint32_t i = 0; i < n && in_place; ++i) in_place = spans[i].begin == (i == 0 ? 1 : spans[i - 1].end + 1);
+  if (in_place) {
+    uint32_t end = n == 0 ? 1 : spans[n - 1].end;
+    text[end] = '}';
+    return std::string_view(text, end + 1);
+  }
+  // Otherwise the members' spans in their order now, between braces.
   size_t size = 2;
-  for (uint32_t i = 0; i < root_.size_; ++i) size += spans[i].end - spans[i].begin + (i != 0);
+  for (uint32_t i = 0; i < n; ++i) size += spans[i].end - spans[i].begin + (i != 0);
   out.resize(size);
   char* at = out.data();
   *at++ = '{';
-  for (uint32_t i = 0; i < root_.size_; ++i) {
+  for (uint32_t i = 0; i < n; ++i) {
     if (i != 0) *at++ = ',';
-    size_t n = spans[i].end - spans[i].begin;
-    std::memcpy(at, text + spans[i].begin, n);
-    at += n;
+    size_t length = spans[i].end - spans[i].begin;
+    std::memcpy(at, text + spans[i].begin, length);
+    at += length;
   }
   *at = '}';
-  return true;
+  return out.view();
 }
 
 // ---- conversions

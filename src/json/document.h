@@ -228,9 +228,12 @@ class Document {
   bool remove_key(std::string_view key);
 
   // The compact text (what append_compact writes for the root) as the
-  // reader kept it while reading, into `out`; false when it could not keep
-  // it and the writer must write it.
-  bool append_kept_compact(PooledText& out) const;
+  // reader kept it while reading: in the document itself, or put together
+  // in `out` when root members were removed from between others. Nothing
+  // when the reader could not keep it and the writer must write it. The
+  // text lasts as long as the document and `out`, and until the next
+  // remove_key.
+  std::optional<std::string_view> kept_compact(PooledText& out) const;
 
  private:
   friend class DocumentBuilder;

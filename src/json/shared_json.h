@@ -53,7 +53,7 @@ class SharedJson {
         wait_written(held);
       }
     }
-    return held.compact.view();
+    return held.compact_view;
   }
 
   // Both hold the very same value.
@@ -73,15 +73,19 @@ class SharedJson {
     json::Document doc;
     mutable std::atomic<int> once{kUnwritten};
     mutable json::PooledText compact;
+    mutable std::string_view compact_view;  // into compact or the document
   };
 
   static void write_compact(const Held& held) {
     try {
-      if (!held.doc.append_kept_compact(held.compact)) {
+      if (auto kept = held.doc.kept_compact(held.compact)) {
+        held.compact_view = *kept;
+      } else {
         // Room for the whole text at once: grown step by step, it would be
         // copied several times over.
         held.compact.reserve(held.doc.text_size());
         json::append_compact(held.doc.root(), held.compact);
+        held.compact_view = held.compact.view();
       }
     } catch (...) {
       // Out of memory: the next caller tries again.

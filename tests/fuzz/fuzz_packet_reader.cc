@@ -30,17 +30,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string compact = json::compact(*got);
   if (compact != json::compact(*expected) || !json::equal(json::to_json(*got), *expected)) std::abort();
   if (json::compact_fast(*expected) != compact) std::abort();
-  // Removing a root member (as the packet's trim does) keeps the text read
-  // usable: the rest in their new order.
-  std::string first_key;
-  if (got->root().is_object() && got->root().size() > 0) first_key = std::string(got->root().members()[0].key());
   SharedJson stored(std::move(*got));
   if (stored.compact_text() != compact) std::abort();
-  if (!first_key.empty()) {
-    auto trimmed = json::Document::parse(text);
-    Json tree = *expected;
-    if (!trimmed->remove_key(first_key) || !json::remove_key(tree, first_key)) std::abort();
-    if (SharedJson(std::move(*trimmed)).compact_text() != json::compact(tree)) std::abort();
+  // Removing root members (as the packet's trim does) keeps the text read
+  // usable: the last one (the rest stays in place), then the first (the last
+  // moves into its place).
+  auto trimmed = json::Document::parse(text);
+  Json tree = *expected;
+  for (bool last : {true, false}) {
+    const json::Value& root = trimmed->root();
+    if (!root.is_object() || root.size() == 0) break;
+    std::string key(root.members()[last ? root.size() - 1 : 0].key());
+    if (!trimmed->remove_key(key) || !json::remove_key(tree, key)) std::abort();
+    json::PooledText room;
+    auto kept = trimmed->kept_compact(room);
+    if (kept && *kept != json::compact(tree)) std::abort();
   }
   return 0;
 }

@@ -53,10 +53,10 @@ void expect_like_library(const std::string& text, Kept kept = Kept::kAny) {
   if (!expected) return;
   Json tree = json::to_json(*got);
   EXPECT_TRUE(same_tree(tree, *expected));
-  json::PooledText read_compact;
-  bool was_kept = got->append_kept_compact(read_compact);
-  if (kept == Kept::kYes) EXPECT_TRUE(was_kept);
-  if (was_kept) EXPECT_EQ(read_compact.view(), json::compact(*expected));
+  json::PooledText room;
+  auto read_compact = got->kept_compact(room);
+  if (kept == Kept::kYes) EXPECT_TRUE(read_compact);
+  if (read_compact) EXPECT_EQ(*read_compact, json::compact(*expected));
   EXPECT_EQ(json::compact(*got), json::compact(*expected));
   EXPECT_EQ(json::pretty(tree), json::pretty(*expected));
   EXPECT_TRUE(json::equal(*got, *expected));
@@ -81,8 +81,8 @@ TEST(JsonDocument, numbers_read_and_write_like_the_library) {
   // text to the writer, however much room the rest would have left.
   for (const char* text : {"[1e5]", "[1e15,\"long enough to hold it\"]", "{\"n\":1E+2}"}) {
     auto doc = json::Document::parse(text);
-    json::PooledText kept;
-    EXPECT_FALSE(doc->append_kept_compact(kept)) << text;
+    json::PooledText room;
+    EXPECT_FALSE(doc->kept_compact(room)) << text;
     EXPECT_EQ(json::compact(*doc), json::compact(*json::parse(text))) << text;
   }
 }
@@ -229,9 +229,10 @@ TEST(JsonDocument, removing_a_root_key_moves_the_last_member_into_its_place) {
     Json tree = *json::parse(c.text);
     EXPECT_EQ(doc->remove_key(c.key), json::remove_key(tree, c.key)) << c.text << " " << c.key;
     EXPECT_EQ(json::compact(*doc), json::compact(tree)) << c.text << " " << c.key;
-    json::PooledText kept;
-    ASSERT_TRUE(doc->append_kept_compact(kept)) << c.text;
-    EXPECT_EQ(kept.view(), json::compact(tree)) << c.text << " " << c.key;
+    json::PooledText room;
+    auto kept = doc->kept_compact(room);
+    ASSERT_TRUE(kept) << c.text;
+    EXPECT_EQ(*kept, json::compact(tree)) << c.text << " " << c.key;
   }
   // The packet's own trim: three keys out, each time the last in its place.
   std::string packet = R"({"provider":{"n":1},"auth":{"token":"t"},"map":[1, 2],"previously":{"x":{}},"added":{},)"
@@ -242,10 +243,22 @@ TEST(JsonDocument, removing_a_root_key_moves_the_last_member_into_its_place) {
     doc->remove_key(key);
     json::remove_key(tree, key);
   }
-  json::PooledText kept;
-  ASSERT_TRUE(doc->append_kept_compact(kept));
-  EXPECT_EQ(kept.view(), json::compact(tree));
-  EXPECT_EQ(kept.view(), R"({"provider":{"n":1},"player":"p","map":[1,2],"hero":{"a":"é"}})");
+  json::PooledText room;
+  auto kept = doc->kept_compact(room);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(*kept, json::compact(tree));
+  EXPECT_EQ(*kept, R"({"provider":{"n":1},"player":"p","map":[1,2],"hero":{"a":"é"}})");
+
+  // As the game sends them, the three come last: the rest stays where it
+  // was read, and its text is the one read, closed after the last member.
+  std::string game = R"({"provider":{},"map":{"a":[1, "x"]},"previously":{"map":{}},"added":{},"auth":{"t":1}})";
+  auto in_order = json::Document::parse(game);
+  for (const char* key : {"previously", "added", "auth"}) in_order->remove_key(key);
+  json::PooledText unused;
+  auto text = in_order->kept_compact(unused);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text, R"({"provider":{},"map":{"a":[1,"x"]}})");
+  EXPECT_EQ(unused.size(), 0u);
 }
 
 TEST(JsonDocument, a_document_from_the_library_holds_the_same_value) {
