@@ -115,6 +115,11 @@ for r in $(seq "$rounds"); do
   flood skryer $skryer $skryer_port packets
   flood node $noder $node_port node_count
   echo "         server RSS after round $r: $(rss_kib $skryer) KiB (after warm-up: $rss0 KiB)"
+  # The overlay page cannot keep up with a flood for long: once its web view
+  # stops reading, the program drops it after the 3 s send time-out, and the
+  # rounds after that run without a stream client.
+  [ -n "${PROGRAM:-}" ] &&
+    echo "         stream connections open after round $r: $(ss -Htn state established "( sport = :$skryer_port )" | wc -l)"
 done
 total=$(packets)
 sleep 1
