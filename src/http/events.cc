@@ -130,9 +130,8 @@ bool send_parts(int socket, const std::array<std::string_view, N>& parts) {
 // Writes one message to every client, in list order, under the sse_clients
 // lock; a client whose write fails is closed and dropped.
 void send_to_clients(std::vector<int>& list, const SseMessage& message) {
-  std::array<std::string_view, 3> parts{message.before,
-                                        message.has_state ? message.state.compact_text() : std::string_view(),
-                                        message.after};
+  std::array<std::string_view, 3> parts{
+      message.before, message.has_state ? message.state.compact_text() : std::string_view(), message.after};
   size_t kept = 0;
   for (size_t i = 0; i < list.size(); ++i) {
     if (send_parts(list[i], parts)) {
@@ -159,10 +158,11 @@ std::optional<SseMessage> take_waiting(Server& server) {
 constexpr std::chrono::milliseconds kRoomWait{500};
 
 // Writes what waits in the outbox, when this thread gets the writer's lock:
-// at once or, with `wait`, after the thread that holds it (for a while). A thread that
-// finds the lock taken leaves its message to the writer and goes on, instead
-// of sleeping on the client list and being woken for it. The writer looks at
-// the outbox again after it let go of the lock, so no message is left behind.
+// at once or, with `wait`, after the thread that holds it (for a while). A
+// thread that finds the lock taken leaves its message to the writer and goes
+// on, instead of sleeping on the client list and being woken for it. The
+// writer looks at the outbox again after it let go of the lock, so no
+// message is left behind.
 void write_outbox(Server& server, bool wait) {
   for (;;) {
     std::unique_lock sending(server.sse_sending, std::defer_lock);
@@ -227,7 +227,6 @@ void sse_broadcast(Server& server) {
 }
 
 void sse_broadcast(Server& server, SnapshotViews views) {
-  if (!sse_has_clients(server)) return;
   SseMessage event = event_message(server, std::move(views));
   // Written here, before the message waits: the writer of the clients' sockets
   // holds their lock.

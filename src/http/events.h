@@ -28,7 +28,7 @@ std::string sse_event_text(Server& server);
 void sse_send_all(Server& server, std::string_view text);
 void sse_broadcast(Server& server);
 // The same with the model's part taken already, in the hold of the gsi lock
-// that changed the model.
+// that changed the model, by a caller that found clients (sse_has_clients).
 void sse_broadcast(Server& server, SnapshotViews views);
 // Past this many messages waiting for the stream clients the "/gsi" route
 // waits before it answers.

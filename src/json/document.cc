@@ -350,8 +350,9 @@ class DocumentBuilder {
     storage_.compact_size = static_cast<size_t>(out_ - storage_.compact);
     if (!compact_kept_) return;
     if (root.is_object()) {
+      // One span per member: a repeated key, which would merge two, has
+      // left the text to the writer already.
       size_t n = s_.root_spans.size();
-      if (n != root.size()) return;
       auto* spans = static_cast<CompactSpan*>(storage_.allocate(n * sizeof(CompactSpan)));
       if (n != 0) std::memcpy(static_cast<void*>(spans), s_.root_spans.data(), n * sizeof(CompactSpan));
       storage_.root_spans = spans;
@@ -583,7 +584,7 @@ class DocumentBuilder {
     } else {
       plain = true;
     }
-    s_.members.emplace_back(chars, static_cast<uint32_t>(size), plain);
+    s_.members.emplace_back(chars, static_cast<uint32_t>(size), plain, Value());
     s_.key_hashes.emplace_back(key_hash(chars, size));
     if (!take(':')) return false;
     out_text(chars, size, plain);

@@ -45,14 +45,7 @@ class SharedJson {
   // long as any copy of this SharedJson.
   std::string_view compact_text() const {
     const Held& held = *held_;
-    int state = held.once.load(std::memory_order_acquire);
-    if (state != kWritten) {
-      if (state == kUnwritten && held.once.compare_exchange_strong(state, kWriting, std::memory_order_acquire)) {
-        write_compact(held);
-      } else {
-        wait_written(held);
-      }
-    }
+    if (held.once.load(std::memory_order_acquire) != kWritten) write_or_wait(held);
     return held.compact_view;
   }
 
@@ -96,7 +89,8 @@ class SharedJson {
     if (held.once.exchange(kWritten, std::memory_order_release) == kWaitedFor) held.once.notify_all();
   }
 
-  static void wait_written(const Held& held) {
+  // Writes the text when nobody has, else waits for the thread that does.
+  static void write_or_wait(const Held& held) {
     for (;;) {
       int state = held.once.load(std::memory_order_acquire);
       if (state == kWritten) return;

@@ -55,8 +55,12 @@ void expect_like_library(const std::string& text, Kept kept = Kept::kAny) {
   EXPECT_TRUE(same_tree(tree, *expected));
   json::PooledText room;
   auto read_compact = got->kept_compact(room);
-  if (kept == Kept::kYes) EXPECT_TRUE(read_compact);
-  if (read_compact) EXPECT_EQ(*read_compact, json::compact(*expected));
+  if (kept == Kept::kYes) {
+    EXPECT_TRUE(read_compact);
+  }
+  if (read_compact) {
+    EXPECT_EQ(*read_compact, json::compact(*expected));
+  }
   EXPECT_EQ(json::compact(*got), json::compact(*expected));
   EXPECT_EQ(json::pretty(tree), json::pretty(*expected));
   EXPECT_TRUE(json::equal(*got, *expected));
