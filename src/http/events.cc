@@ -240,8 +240,11 @@ void serve_events(Server& server, int socket, bool& kept) {
   tv.tv_usec = (kSendTimeoutMs % 1000) * 1000;
   if (::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) return;
   std::string first = sse_event_text(server);
+  // Written under the client list's lock and listed in the same hold, so
+  // that a client that has its first event gets every event sent after it.
+  auto clients = server.sse_clients.lock();
   if (!send_all(socket, kEventStreamHead) || !send_all(socket, first)) return;
-  server.sse_clients.with([&](std::vector<int>& list) { list.push_back(socket); });
+  clients->push_back(socket);
   kept = true;
 }
 
