@@ -157,28 +157,29 @@ std::optional<SseMessage> take_waiting(Server& server) {
 // How long the "/gsi" route waits for room before it answers all the same.
 constexpr std::chrono::milliseconds kRoomWait{500};
 
-// Writes what waits in the outbox, when this thread gets the writer's lock:
+// Writes what waits in the outbox, when this thread gets the writer's turn:
 // at once or, with `wait`, after the thread that holds it (for a while). A
-// thread that finds the lock taken leaves its message to the writer and goes
+// thread that finds the turn taken leaves its message to the writer and goes
 // on, instead of sleeping on the client list and being woken for it. The
-// writer looks at the outbox again after it let go of the lock, so no
+// writer looks at the outbox again after it gave the turn back, so no
 // message is left behind.
 void write_outbox(Server& server, bool wait) {
   for (;;) {
-    std::unique_lock sending(server.sse_sending, std::defer_lock);
     if (wait) {
-      // A writer held up by a client that stopped reading holds the lock for
+      // A writer held up by a client that stopped reading holds the turn for
       // up to the send time-out: the wait is shorter than that.
-      if (!sending.try_lock_for(kRoomWait)) return;
-    } else if (!sending.try_lock()) {
+      if (!server.sse_sending.take_within(kRoomWait)) return;
+    } else if (!server.sse_sending.try_take()) {
       return;  // the writer takes it
     }
-    // Lock order: sse_sending, then sse_outbox or sse_clients.
-    while (auto next = take_waiting(server)) {
-      auto clients = server.sse_clients.lock();
-      send_to_clients(*clients, *next);
+    {
+      Turn::Held held(server.sse_sending);
+      // Lock order: sse_sending, then sse_outbox or sse_clients.
+      while (auto next = take_waiting(server)) {
+        auto clients = server.sse_clients.lock();
+        send_to_clients(*clients, *next);
+      }
     }
-    sending.unlock();
     if (server.sse_outbox.with([](std::deque<SseMessage>& waiting) { return waiting.empty(); })) return;
     wait = false;
   }

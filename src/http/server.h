@@ -18,6 +18,7 @@
 #include "rules/active_rules.h"
 #include "util/locked.h"
 #include "util/result.h"
+#include "util/turn.h"
 
 namespace skryer::http {
 
@@ -55,9 +56,9 @@ struct Server : std::enable_shared_from_this<Server> {
   Locked<GsiState> gsi;
   Locked<std::vector<int>> sse_clients;  // stream sockets, in the order they joined
   // Messages waiting to be written to the stream clients, oldest first, and
-  // the lock of the one thread at a time that writes them.
+  // the turn of the one thread at a time that writes them.
   Locked<std::deque<SseMessage>> sse_outbox;
-  std::timed_mutex sse_sending;
+  Turn sse_sending;
   Locked<std::deque<Json>> page_commands;
   Locked<OnlineCfg> online;
   Locked<ActiveRules> rules;
