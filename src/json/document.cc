@@ -363,9 +363,11 @@ class DocumentBuilder {
   // ---- the compact text
 
   [[gnu::always_inline]] void out(char c) { *out_++ = c; }
-  [[gnu::always_inline]] void out(const char (&two)[3]) {
-    std::memcpy(out_, two, 2);
-    out_ += 2;
+  // A fixed token: "{}", "[]", true, false, null.
+  template <size_t N>
+  [[gnu::always_inline]] void out(const char (&token)[N]) {
+    std::memcpy(out_, token, N - 1);
+    out_ += N - 1;
   }
   // `n` bytes from `from`, which is followed by 16 readable bytes at least
   // (the text's own zero bytes at its end).
@@ -518,22 +520,19 @@ class DocumentBuilder {
         }
         case 't':
           if (!literal("true")) return false;
-          std::memcpy(out_, "true", 4);
-          out_ += 4;
+          out("true");
           slot->bool_ = true;
           set(*slot, Value::value_t::boolean, 0);
           break;
         case 'f':
           if (!literal("false")) return false;
-          std::memcpy(out_, "false", 5);
-          out_ += 5;
+          out("false");
           slot->bool_ = false;
           set(*slot, Value::value_t::boolean, 0);
           break;
         case 'n':
           if (!literal("null")) return false;
-          std::memcpy(out_, "null", 4);
-          out_ += 4;
+          out("null");
           set(*slot, Value::value_t::null, 0);
           break;
         default:
