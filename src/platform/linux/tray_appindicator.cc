@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/linux/app_icon.h"
 #include "platform/linux/gtk_desktop.h"
 
 namespace skryer::platform::gtk {
@@ -21,35 +22,13 @@ std::filesystem::path icon_folder() {
   return std::filesystem::path(base) / fmt::format("local.skryer-{}-icons", getuid());
 }
 
-// The program's icon, drawn here so that every build carries it: a dark
-// rounded square with a red "S".
+// The program's icon, written where the indicator can read it by path.
 Result<std::filesystem::path> write_icon() {
   std::filesystem::path folder = icon_folder();
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   std::filesystem::path file = folder / (std::string(kIconName) + ".png");
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 64, 64);
-  cairo_t* cr = cairo_create(surface);
-  cairo_new_sub_path(cr);
-  const double r = 12, s = 64;
-  cairo_arc(cr, s - r, r, r, -G_PI / 2, 0);
-  cairo_arc(cr, s - r, s - r, r, 0, G_PI / 2);
-  cairo_arc(cr, r, s - r, r, G_PI / 2, G_PI);
-  cairo_arc(cr, r, r, r, G_PI, 3 * G_PI / 2);
-  cairo_close_path(cr);
-  cairo_set_source_rgb(cr, 0.11, 0.12, 0.15);
-  cairo_fill(cr);
-  cairo_select_font_face(cr, "Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
-  cairo_set_font_size(cr, 46);
-  cairo_text_extents_t ext;
-  cairo_text_extents(cr, "S", &ext);
-  cairo_move_to(cr, (s - ext.width) / 2 - ext.x_bearing, (s - ext.height) / 2 - ext.y_bearing);
-  cairo_set_source_rgb(cr, 0.85, 0.2, 0.15);
-  cairo_show_text(cr, "S");
-  cairo_destroy(cr);
-  cairo_status_t status = cairo_surface_write_to_png(surface, file.c_str());
-  cairo_surface_destroy(surface);
-  if (status != CAIRO_STATUS_SUCCESS) return make_error("не удалось записать иконку приложения");
+  if (auto w = write_app_icon(file, 64); !w) return make_error(w.error());
   return file;
 }
 
