@@ -73,6 +73,11 @@ done
 grep -qaF "$PWD/web" "$program" && fail "the program names the source tree's web folder"
 ldd "$program" | grep -q 'not found' && { ldd "$program"; fail "a library of the program is missing"; }
 
+echo "cmake --install: the same files under another prefix"
+DESTDIR=$work/staged cmake --install "$(dirname "$deb")" --prefix /usr/local --strip >/dev/null || fail "cmake --install failed"
+diff <(printf '%s\n' "${expected[@]}" | sed 's|^usr/|usr/local/|' | sort) <(cd "$work/staged" && find . -type f -printf '%P\n' | sort) ||
+  fail "cmake --install puts other files than the package"
+
 echo "menu entry: valid, names the program on PATH and its themed icon"
 entry=$root/usr/share/applications/local.skryer.desktop
 desktop-file-validate "$entry" || fail "desktop-file-validate rejects the menu entry"
