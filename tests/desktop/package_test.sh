@@ -81,7 +81,7 @@ diff <(printf '%s\n' "${expected[@]}" | sed 's|^usr/|usr/local/|' | sort) <(cd "
 echo "menu entry: valid, names the program on PATH and its themed icon"
 entry=$root/usr/share/applications/local.skryer.desktop
 desktop-file-validate "$entry" || fail "desktop-file-validate rejects the menu entry"
-for line in 'Type=Application' 'Name=Skryer' 'Exec=skryer' 'Icon=local.skryer' 'Terminal=false' 'Categories=Game;Utility;'; do
+for line in 'Type=Application' 'Name=Skryer' 'Exec=skryer' 'Icon=local.skryer' 'Terminal=false' 'Categories=Game;Utility;' 'StartupWMClass=Skryer'; do
   grep -qxF "$line" "$entry" || fail "the menu entry lacks '$line'"
 done
 
@@ -117,6 +117,10 @@ wait_for 60 grep -qxF "Exec=\"$program\" \"--autostart\"" "$autostart" ||
   { show; cat "$autostart"; fail "the start entry was not rewritten for the unpacked program"; }
 desktop-file-validate "$autostart" || fail "desktop-file-validate rejects the start entry"
 wait_for 60 curl -s -o /dev/null -m 2 http://127.0.0.1:3939/state || { show; fail "the program's server does not answer"; }
+# Its windows carry the class the menu entry names, so a dock shows them under its icon.
+wait_for 60 xdotool search --name '^Skryer — настройки$' || { show; fail "no settings window"; }
+wm_class=$(xprop -id "$(xdotool search --name '^Skryer — настройки$' | head -n 1)" WM_CLASS)
+[[ "$wm_class" == *'"Skryer"'* ]] || fail "the settings window's class is not Skryer: $wm_class"
 command_() {
   curl -s -o /dev/null -w '%{http_code}' -X POST -H 'Content-Type: application/json' --data-binary "$1" \
     http://127.0.0.1:3939/settings
