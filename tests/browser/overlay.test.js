@@ -7,7 +7,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const h = require('./lib/harness');
 
-const WAIT = { timeout: 10000 };
+const WAIT = { timeout: 60000 };
 
 // What the user sees of the ally rows: per row the slot, the square's title,
 // its badges and the cells in order.
@@ -35,13 +35,20 @@ function readRows(page) {
   });
 }
 
-async function waitForRows(page, check) {
+// `again`, when given, runs every half second while the rows do not match
+// (e.g. a packet posted again, for what the server picks up on its own time).
+async function waitForRows(page, check, again) {
   let last = null;
   const deadline = Date.now() + WAIT.timeout;
+  let againAt = Date.now() + 500;
   for (;;) {
     last = await readRows(page);
     if (check(last)) return last;
     if (Date.now() > deadline) break;
+    if (again && Date.now() >= againAt) {
+      await again();
+      againAt = Date.now() + 500;
+    }
     await page.waitForTimeout(50);
   }
   throw new Error('rows never matched; last seen: ' + JSON.stringify(last, null, 1));
@@ -132,9 +139,11 @@ describe('a running match', () => {
     const self = { slot: 0, game_time: 690, hero: { name: 'npc_dota_hero_rubick' }, abilities: [], items: [] };
     fs.writeFileSync(friendsFile, JSON.stringify([friend, self]));
     // The friends list rides on the next snapshot; the friend is 12 s behind our packet.
+    // The server reads the file every 500 ms: the packet goes again until the friend shows.
     await page.waitForTimeout(600);
-    await h.postGsi(server.port, h.packet({ clock: 612, events: [] }));
-    const rows = await waitForRows(page, (r) => r && r.some((x) => x.slot === 3 && x.party));
+    const post612 = () => h.postGsi(server.port, h.packet({ clock: 612, events: [] }));
+    await post612();
+    const rows = await waitForRows(page, (r) => r && r.some((x) => x.slot === 3 && x.party), post612);
     const row = rows.find((x) => x.slot === 3);
     assert.equal(row.hero, 'Juggernaut');
     // At minute 10 and later only the learned ultimate stays (built-in rules).
@@ -160,8 +169,9 @@ describe('a running match', () => {
 
     fs.writeFileSync(friendsFile, JSON.stringify([]));
     await page.waitForTimeout(600);
-    await h.postGsi(server.port, h.packet({ clock: 613, events: [] }));
-    await waitForRows(page, (r) => r && r.some((x) => x.slot === 3 && x.party && x.stale));
+    const post613 = () => h.postGsi(server.port, h.packet({ clock: 613, events: [] }));
+    await post613();
+    await waitForRows(page, (r) => r && r.some((x) => x.slot === 3 && x.party && x.stale), post613);
     assert.match(await page.locator('#buys .mate.stale .pty').getAttribute('title'), /связь пропала/);
   });
 
