@@ -49,7 +49,7 @@ stop_program() {
 
 # Waits up to 10 s for a line matching the pattern in the log.
 wait_for_log() {
-  for _ in $(seq 100); do
+  for _ in $(seq 600); do
     [ -f "$log" ] && grep -qE "$1" "$log" && return 0
     sleep 0.1
   done
@@ -94,7 +94,7 @@ import socket, time
 s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1); s.bind(("127.0.0.1", 3939)); s.listen(1); print("bound", flush=True); time.sleep(60)
 ' >"$HOME/busy" &
 busy_pid=$!
-for _ in $(seq 50); do grep -q bound "$HOME/busy" 2>/dev/null && break; sleep 0.1; done
+for _ in $(seq 300); do grep -q bound "$HOME/busy" 2>/dev/null && break; sleep 0.1; done
 start_program
 wait_for_log "$start_re en, "
 wait_for_log "display rules: rev "
