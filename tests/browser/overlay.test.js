@@ -69,7 +69,7 @@ describe('a running match', () => {
     page = await h.openOverlay(browser, server.port, '?view=full');
     await page.evaluate(() => applyLayout({ side: 'left', scale: 1, top: 185 }));
     // No portraits here: once their loading settles, nothing is recognised and unknown allies show "?".
-    await page.waitForFunction(() => tbIconsState === 'settled', null, { timeout: 30000 });
+    await page.waitForFunction(() => tbIconsState === 'settled', null, WAIT);
   });
   after(async () => {
     if (browser) await browser.close();
@@ -297,7 +297,7 @@ describe('status line, languages and layout', () => {
     // and the server's first event is the current snapshot.
     await page.clock.setFixedTime(await page.evaluate(() => Date.now() + 20001));
     await page.waitForFunction(() => es !== window.firstStream && connected && realMsg && realMsg.state.map.clock_time === 330,
-      null, { timeout: 12000 });
+      null, WAIT);
     await page.close();
   });
 

@@ -125,7 +125,7 @@ describe('the full view in a scripted match', () => {
     await page.waitForFunction(() => connected, null, WAIT);
     // No portraits here: until their loading settles the panel waits for the
     // top bar's heroes and shows none of its cards.
-    await page.waitForFunction(() => tbIconsState === 'settled', null, { timeout: 30000 });
+    await page.waitForFunction(() => tbIconsState === 'settled', null, WAIT);
     await page.evaluate(() => setLang('en'));
   });
   after(async () => {

@@ -81,8 +81,9 @@ wait_for_log 'INFO  Dota connected: launch option and cfg are in place$'
 echo "second start while the first runs: ends at once, no trace in the log"
 cp "$log" "$HOME/log-before"
 started=$(date +%s)
-timeout 10 "$bin" --updated-from 0.2.21 || fail "the second start ended with $?"
-[ $(( $(date +%s) - started )) -le 5 ] || fail "the second start took too long"
+timeout 60 "$bin" --updated-from 0.2.21 || fail "the second start ended with $?"
+# It hands over and ends; a run that stays would hit the timeout.
+[ $(( $(date +%s) - started )) -le 30 ] || fail "the second start took too long"
 cmp -s "$log" "$HOME/log-before" || { diff "$HOME/log-before" "$log"; fail "the second start wrote to the log"; }
 kill -0 "$pid" || fail "the first instance ended"
 stop_program

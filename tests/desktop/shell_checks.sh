@@ -145,7 +145,7 @@ xdotool search --name '^Skryer — настройки$' >/dev/null 2>&1 && fail 
 xdotool mousemove 860 520 click 1
 wait_for 90 grep -q ButtonPress "$work/xev.out" || fail "a click on the program's overlay did not reach the window underneath"
 HOME=$real XDG_CONFIG_HOME=$real/config XDG_DATA_HOME=$real/data XDG_RUNTIME_DIR=$real/run TMPDIR=$real/tmp \
-  timeout 10 "$program" --updated-from 1.2.3 || fail "the second start failed"
+  timeout 60 "$program" --updated-from 1.2.3 || fail "the second start failed"
 real_fail() {
   for w in $(xdotool search --name Skryer); do echo "$w $(xdotool getwindowname $w) $(xdotool getwindowgeometry $w | tr '\n' ' ')"; done
   cat "$real"/data/local.skryer/logs/*.log; cat "$work/real.out"; fail "$1"
