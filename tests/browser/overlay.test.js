@@ -523,8 +523,10 @@ describe('bad input', () => {
       const broken = h.packet({ clock: 201 });
       broken.map = { clock_time: 'late', game_state: 7, matchid: null };
       await h.postGsi(server.port, broken);
-      await h.postGsi(server.port, h.packet({ clock: 202 }));
-      const rows = await waitForRows(page, (r) => r && r.length === 1 && r[0].party);
+      const post202 = () => h.postGsi(server.port, h.packet({ clock: 202 }));
+      await post202();
+      // Again until the server has read the friends file (every 500 ms).
+      const rows = await waitForRows(page, (r) => r && r.length === 1 && r[0].party, post202);
       assert.equal(rows[0].hero, 'Not in the data');
       // Bad names are dropped and the list is cut to 32 entries before slots are read.
       assert.equal(await page.locator('#buys .grid6 > .ic:not(.empty)').count(), 1);
