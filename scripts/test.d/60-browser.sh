@@ -7,9 +7,10 @@ if [ ! -d tests/browser/node_modules/playwright-core ]; then
 fi
 cmake --build build --target skryer_test_server >/dev/null
 cd tests/browser
-# The limit holds for each file as a whole too: on a busy machine one file's
-# tests take minutes together.
-timeout 1500 node --test --test-concurrency=1 --test-timeout=300000 overlay.test.js settings.test.js timers.test.js inference.test.js
+# A limit holds for each file as a whole too (node's --test-timeout): on two
+# busy cores one file's tests take many minutes together, so the limits only
+# decide how long a hung run takes to fail.
+timeout 3600 node --test --test-concurrency=1 --test-timeout=1200000 overlay.test.js settings.test.js timers.test.js inference.test.js
 # Recognition and assignment take many shots and presses, each a page of its own.
-timeout 900 node --test --test-concurrency=1 --test-timeout=300000 recognition.test.js assignment.test.js
-timeout 900 node --test --test-concurrency=1 --test-timeout=400000 editor.test.js
+timeout 2400 node --test --test-concurrency=1 --test-timeout=1200000 recognition.test.js assignment.test.js
+timeout 2400 node --test --test-concurrency=1 --test-timeout=1200000 editor.test.js

@@ -28,15 +28,15 @@ echo "ok: without a display the start fails (exit $code) with: $(head -1 "$work/
 
 # WebKitGTK's GPU compositing has no GPU under Xvfb.
 export WEBKIT_DISABLE_COMPOSITING_MODE=${WEBKIT_DISABLE_COMPOSITING_MODE-1}
-timeout 180 xvfb-run -a -s "-screen 0 1920x1080x24" bash tests/desktop/shell_checks.sh "$bin" "$work" "$program"
+timeout 900 xvfb-run -a -s "-screen 0 1920x1080x24" bash tests/desktop/shell_checks.sh "$bin" "$work" "$program"
 # The settings window: the state the page gets, the real program's window, screenshots.
-timeout 240 xvfb-run -a -s "-screen 0 1920x1080x24" bash tests/desktop/settings_checks.sh "$bin" "$work" "$program" test-artifacts
+timeout 900 xvfb-run -a -s "-screen 0 1920x1080x24" bash tests/desktop/settings_checks.sh "$bin" "$work" "$program" test-artifacts
 
 # The desktop layer itself: main-thread queue, key grabs, script order, window
 # manager close, monitors, message box.
-timeout 120 xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
+timeout 600 xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
   openbox >/dev/null 2>&1 &
-  for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break; sleep 0.1; done
+  for _ in $(seq 600); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break; sleep 0.1; done
   "$1" --gtest_brief=1
 ' bash "$(realpath "$checks")"
 
@@ -47,5 +47,5 @@ game=$tree/tests/desktop/game/dota2
 [ -x "$game" ] || { echo "missing $game (build first)"; exit 1; }
 for run in "1920x1080x24 full" "1366x768x24 small" "1920x1080x16 depth16"; do
   read -r screen mode <<<"$run"
-  timeout 300 xvfb-run -a -s "-screen 0 $screen" bash tests/desktop/top_strip_checks.sh "$program" "$game" "$work" "$mode"
+  timeout 900 xvfb-run -a -s "-screen 0 $screen" bash tests/desktop/top_strip_checks.sh "$program" "$game" "$work" "$mode"
 done

@@ -10,7 +10,7 @@ trap 'rm -rf "$keyring_home"' EXIT
 # WebKitGTK's GPU compositing has no GPU under Xvfb.
 export WEBKIT_DISABLE_COMPOSITING_MODE=${WEBKIT_DISABLE_COMPOSITING_MODE-1}
 HOME="$keyring_home" XDG_DATA_HOME="$keyring_home/data" XDG_RUNTIME_DIR="$keyring_home" \
-  timeout 300 dbus-run-session -- bash -c '
+  timeout 1200 dbus-run-session -- bash -c '
     set -euo pipefail
     # An empty password: the line feed alone (with no bytes at all the daemon asks a prompter).
     echo "" | gnome-keyring-daemon --unlock --components=secrets >/dev/null

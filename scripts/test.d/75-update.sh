@@ -9,7 +9,7 @@ HOME="$keyring_home" XDG_DATA_HOME="$keyring_home/data" XDG_RUNTIME_DIR="$keyrin
   dbus-run-session -- bash -c '
     set -euo pipefail
     echo "" | gnome-keyring-daemon --unlock --components=secrets >/dev/null
-    timeout 300 xvfb-run -a -s "-screen 0 1920x1080x24" bash -c "
+    timeout 1200 xvfb-run -a -s "-screen 0 1920x1080x24" bash -c "
       openbox >/dev/null 2>&1 &
       bash tests/desktop/update_test.sh"
   '

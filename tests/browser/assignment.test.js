@@ -9,7 +9,7 @@ const path = require('node:path');
 const h = require('./lib/harness');
 const tb = require('./lib/topbar');
 
-const WAIT = { timeout: 15000 };
+const WAIT = { timeout: 60000 };
 const hero = (key) => 'npc_dota_hero_' + key;
 const ALLIES = ['axe', 'lina', 'lion', 'zuus'].map(hero);
 
@@ -59,7 +59,7 @@ describe('manual hero assignment', () => {
   };
   // The requests reach the test a moment after the page makes them.
   const released = async (page, n) => {
-    for (let i = 0; i < 50 && page.released < n; i++) await new Promise((r) => setTimeout(r, 20));
+    for (const end = Date.now() + 10000; Date.now() < end && page.released < n;) await new Promise((r) => setTimeout(r, 20));
     await new Promise((r) => setTimeout(r, 100));
     return page.released;
   };

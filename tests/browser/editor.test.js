@@ -9,7 +9,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const h = require('./lib/harness');
 
-const WAIT = { timeout: 10000 };
+const WAIT = { timeout: 60000 };
 const ROOT = path.resolve(__dirname, '..', '..');
 const EXAMPLE_KEY = 'skryer-editor-example-v1';
 const CDN_HOST = 'cdn.cloudflare.steamstatic.com';
@@ -266,10 +266,17 @@ describe('the rules editor', () => {
   it('posts one message 60 ms after a burst of slider moves', async () => {
     const page = await openEditor(browser, server.port);
     await lastPreviewMsg(page);
-    // The frame's load and the first drawing of the forms may each have pushed.
-    await page.waitForTimeout(300);
+    // The frame's load and the first drawing of the forms may each have pushed:
+    // counted once no new message has come for half a second.
     const frame = previewFrame(page);
-    const before = await frame.evaluate(() => window.__msgs.length);
+    let before = -1;
+    for (const end = Date.now() + WAIT.timeout; ;) {
+      const n = await frame.evaluate(() => window.__msgs.length);
+      if (n === before) break;
+      assert.ok(Date.now() < end, 'the preview messages never settled');
+      before = n;
+      await new Promise((r) => setTimeout(r, 500));
+    }
     await page.evaluate(() => {
       const slider = document.getElementById('minute');
       for (const v of ['1', '2', '3', '60']) {
@@ -277,6 +284,7 @@ describe('the rules editor', () => {
         slider.dispatchEvent(new Event('input'));
       }
     });
+    await frame.waitForFunction((n) => window.__msgs.length > n, before, WAIT);
     await page.waitForTimeout(400);
     const msgs = await frame.evaluate((n) => window.__msgs.slice(n), before);
     assert.deepEqual(msgs.map((m) => m.clock), [3600]);
@@ -335,13 +343,15 @@ describe('the rules editor', () => {
     const dialogs = [];
     page.on('dialog', (d) => { dialogs.push({ type: d.type(), message: d.message() }); d.dismiss(); });
     await page.click('#bEmb');
+    await waitFor(async () => dialogs.length, (n) => n === 1, 'the built-in rules prompt');
     await page.click('#bPublish');
+    await waitFor(async () => dialogs.length, (n) => n === 2, 'the publish prompt');
     assert.deepEqual(dialogs, [
       { type: 'confirm', message: 'Заменить правила вшитыми? Несохранённые правки пропадут.' },
       { type: 'confirm', message: 'Выложить действующий (сохранённый) набор на сайт? Все игроки получат его при следующем запуске.' },
     ]);
     await addRule(page, 'party.items');
-    assert.match(await page.locator('#info').textContent(), /не сохранено/);
+    await page.waitForFunction(() => /не сохранено/.test(document.getElementById('info').textContent), null, WAIT);
     // Publish while dirty refuses without asking.
     await page.click('#bPublish');
     assert.deepEqual((await msgLine(page, /Сначала/)), { text: 'Сначала сохраните', cls: 'err' });

@@ -5,7 +5,7 @@ const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const h = require('./lib/harness');
 
-const WAIT = { timeout: 10000 };
+const WAIT = { timeout: 60000 };
 const LINA = 'npc_dota_hero_lina';
 const AXE = 'npc_dota_hero_axe';
 

@@ -7,7 +7,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const h = require('./lib/harness');
 
-const WAIT = { timeout: 10000 };
+const WAIT = { timeout: 60000 };
 
 // What the user sees of the ally rows: per row the slot, the square's title,
 // its badges and the cells in order.
@@ -35,13 +35,20 @@ function readRows(page) {
   });
 }
 
-async function waitForRows(page, check) {
+// `again`, when given, runs every half second while the rows do not match
+// (e.g. a packet posted again, for what the server picks up on its own time).
+async function waitForRows(page, check, again) {
   let last = null;
   const deadline = Date.now() + WAIT.timeout;
+  let againAt = Date.now() + 500;
   for (;;) {
     last = await readRows(page);
     if (check(last)) return last;
     if (Date.now() > deadline) break;
+    if (again && Date.now() >= againAt) {
+      await again();
+      againAt = Date.now() + 500;
+    }
     await page.waitForTimeout(50);
   }
   throw new Error('rows never matched; last seen: ' + JSON.stringify(last, null, 1));
@@ -62,7 +69,7 @@ describe('a running match', () => {
     page = await h.openOverlay(browser, server.port, '?view=full');
     await page.evaluate(() => applyLayout({ side: 'left', scale: 1, top: 185 }));
     // No portraits here: once their loading settles, nothing is recognised and unknown allies show "?".
-    await page.waitForFunction(() => tbIconsState === 'settled', null, { timeout: 30000 });
+    await page.waitForFunction(() => tbIconsState === 'settled', null, WAIT);
   });
   after(async () => {
     if (browser) await browser.close();
@@ -132,9 +139,11 @@ describe('a running match', () => {
     const self = { slot: 0, game_time: 690, hero: { name: 'npc_dota_hero_rubick' }, abilities: [], items: [] };
     fs.writeFileSync(friendsFile, JSON.stringify([friend, self]));
     // The friends list rides on the next snapshot; the friend is 12 s behind our packet.
+    // The server reads the file every 500 ms: the packet goes again until the friend shows.
     await page.waitForTimeout(600);
-    await h.postGsi(server.port, h.packet({ clock: 612, events: [] }));
-    const rows = await waitForRows(page, (r) => r && r.some((x) => x.slot === 3 && x.party));
+    const post612 = () => h.postGsi(server.port, h.packet({ clock: 612, events: [] }));
+    await post612();
+    const rows = await waitForRows(page, (r) => r && r.some((x) => x.slot === 3 && x.party), post612);
     const row = rows.find((x) => x.slot === 3);
     assert.equal(row.hero, 'Juggernaut');
     // At minute 10 and later only the learned ultimate stays (built-in rules).
@@ -160,8 +169,9 @@ describe('a running match', () => {
 
     fs.writeFileSync(friendsFile, JSON.stringify([]));
     await page.waitForTimeout(600);
-    await h.postGsi(server.port, h.packet({ clock: 613, events: [] }));
-    await waitForRows(page, (r) => r && r.some((x) => x.slot === 3 && x.party && x.stale));
+    const post613 = () => h.postGsi(server.port, h.packet({ clock: 613, events: [] }));
+    await post613();
+    await waitForRows(page, (r) => r && r.some((x) => x.slot === 3 && x.party && x.stale), post613);
     assert.match(await page.locator('#buys .mate.stale .pty').getAttribute('title'), /связь пропала/);
   });
 
@@ -287,7 +297,7 @@ describe('status line, languages and layout', () => {
     // and the server's first event is the current snapshot.
     await page.clock.setFixedTime(await page.evaluate(() => Date.now() + 20001));
     await page.waitForFunction(() => es !== window.firstStream && connected && realMsg && realMsg.state.map.clock_time === 330,
-      null, { timeout: 12000 });
+      null, WAIT);
     await page.close();
   });
 
@@ -513,8 +523,10 @@ describe('bad input', () => {
       const broken = h.packet({ clock: 201 });
       broken.map = { clock_time: 'late', game_state: 7, matchid: null };
       await h.postGsi(server.port, broken);
-      await h.postGsi(server.port, h.packet({ clock: 202 }));
-      const rows = await waitForRows(page, (r) => r && r.length === 1 && r[0].party);
+      const post202 = () => h.postGsi(server.port, h.packet({ clock: 202 }));
+      await post202();
+      // Again until the server has read the friends file (every 500 ms).
+      const rows = await waitForRows(page, (r) => r && r.length === 1 && r[0].party, post202);
       assert.equal(rows[0].hero, 'Not in the data');
       // Bad names are dropped and the list is cut to 32 entries before slots are read.
       assert.equal(await page.locator('#buys .grid6 > .ic:not(.empty)').count(), 1);

@@ -9,7 +9,7 @@ const path = require('node:path');
 const h = require('./lib/harness');
 const tb = require('./lib/topbar');
 
-const WAIT = { timeout: 15000 };
+const WAIT = { timeout: 60000 };
 const hero = (key) => tb.PREFIX + key;
 const ALLIES = ['axe', 'lina', 'lion', 'zuus'];
 const FOES = ['pudge', 'tiny', 'sven', 'riki', 'antimage'];

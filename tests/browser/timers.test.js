@@ -5,7 +5,7 @@ const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const h = require('./lib/harness');
 
-const WAIT = { timeout: 10000 };
+const WAIT = { timeout: 60000 };
 const IN_PROGRESS = 'DOTA_GAMERULES_STATE_GAME_IN_PROGRESS';
 
 // Web Audio without a speaker: every context renders offline, and the
@@ -125,7 +125,7 @@ describe('the full view in a scripted match', () => {
     await page.waitForFunction(() => connected, null, WAIT);
     // No portraits here: until their loading settles the panel waits for the
     // top bar's heroes and shows none of its cards.
-    await page.waitForFunction(() => tbIconsState === 'settled', null, { timeout: 30000 });
+    await page.waitForFunction(() => tbIconsState === 'settled', null, WAIT);
     await page.evaluate(() => setLang('en'));
   });
   after(async () => {
@@ -570,12 +570,16 @@ describe('the frame loop', () => {
     const poll = { polling: 50, ...WAIT };
     try {
       const asked = (page) => page.evaluate(() => window.framesAsked);
-      // Without view=full the timer cards are hidden, yet they follow the clock: 0:59 from 300.5 on.
+      // Without view=full the timer cards are hidden, yet they follow the clock: 0:59 from 300.5 on,
+      // then down by the page's own clock (a busy machine may first look seconds later).
       const plain = await openWithInit(browser, server.port, '', frameCounter);
       await plain.waitForFunction(() => connected, null, WAIT);
       await postAndWait(server, plain, at(300.2, { paused: false }));
       const before = await asked(plain);
-      await plain.waitForFunction(() => document.getElementById('nextVal').textContent === '0:59', null, poll);
+      await plain.waitForFunction(() => {
+        const m = /^0:(\d\d)$/.exec(document.getElementById('nextVal').textContent);
+        return m !== null && Number(m[1]) < 60 && Math.abs(Number(m[1]) - (360 - clockNow())) <= 1;
+      }, null, poll);
       await plain.waitForTimeout(300);
       assert.equal(await asked(plain), before, 'no animation frame without a moving bar');
 

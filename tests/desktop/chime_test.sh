@@ -42,9 +42,9 @@ start_program() {
     TMPDIR=$home/tmp SKRYER_NO_DEV=1 LANG=C.UTF-8 "$program" --autostart >"$home/out" 2>&1 &
   program_pid=$!
   pids+=("$program_pid")
-  wait_for 20 sh -c "grep -q 'start:' '$home'/home/data/local.skryer/logs/*.log" || fail "$1: no start line"
+  wait_for 60 sh -c "grep -q 'start:' '$home'/home/data/local.skryer/logs/*.log" || fail "$1: no start line"
   # The overlay page is up once its event stream answers.
-  wait_for 20 curl -s -o /dev/null -m 1 http://127.0.0.1:3939/state || fail "$1: the server does not answer"
+  wait_for 60 curl -s -o /dev/null -m 1 http://127.0.0.1:3939/state || fail "$1: the server does not answer"
   sleep 2
 }
 stop_program() {
@@ -60,7 +60,7 @@ XDG_RUNTIME_DIR=$sound/run HOME=$sound pulseaudio -n --daemonize=no --exit-idle-
   --load="module-null-sink sink_name=skryer_out" --load=module-native-protocol-unix >"$sound/pulse.out" 2>&1 &
 pids+=($!)
 export PULSE_SERVER=unix:$sound/run/pulse/native
-wait_for 10 pactl info || fail "the sound server did not start: $(cat "$sound/pulse.out")"
+wait_for 60 pactl info || fail "the sound server did not start: $(cat "$sound/pulse.out")"
 pactl set-default-sink skryer_out
 start_program with-sound
 parec -d skryer_out.monitor --format=s16le --rate=48000 --channels=1 --raw >"$sound/out.raw" &
@@ -79,7 +79,7 @@ print(max((abs(x) for x in struct.unpack("<%dh" % n, data[:2 * n])), default=0))
 # on a loaded machine the page may still be loading: chime again (each chime
 # is over before the next) until one is heard, then once more whole.
 peak=0
-for _ in $(seq 10); do
+for _ in $(seq 60); do
   chime
   sleep 1.5
   peak=$(recorded_peak)

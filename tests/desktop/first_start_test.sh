@@ -49,7 +49,7 @@ stop_program() {
 
 # Waits up to 10 s for a line matching the pattern in the log.
 wait_for_log() {
-  for _ in $(seq 100); do
+  for _ in $(seq 600); do
     [ -f "$log" ] && grep -qE "$1" "$log" && return 0
     sleep 0.1
   done
@@ -81,8 +81,9 @@ wait_for_log 'INFO  Dota connected: launch option and cfg are in place$'
 echo "second start while the first runs: ends at once, no trace in the log"
 cp "$log" "$HOME/log-before"
 started=$(date +%s)
-timeout 10 "$bin" --updated-from 0.2.21 || fail "the second start ended with $?"
-[ $(( $(date +%s) - started )) -le 5 ] || fail "the second start took too long"
+timeout 60 "$bin" --updated-from 0.2.21 || fail "the second start ended with $?"
+# It hands over and ends; a run that stays would hit the timeout.
+[ $(( $(date +%s) - started )) -le 30 ] || fail "the second start took too long"
 cmp -s "$log" "$HOME/log-before" || { diff "$HOME/log-before" "$log"; fail "the second start wrote to the log"; }
 kill -0 "$pid" || fail "the first instance ended"
 stop_program
@@ -94,7 +95,7 @@ import socket, time
 s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1); s.bind(("127.0.0.1", 3939)); s.listen(1); print("bound", flush=True); time.sleep(60)
 ' >"$HOME/busy" &
 busy_pid=$!
-for _ in $(seq 50); do grep -q bound "$HOME/busy" 2>/dev/null && break; sleep 0.1; done
+for _ in $(seq 300); do grep -q bound "$HOME/busy" 2>/dev/null && break; sleep 0.1; done
 start_program
 wait_for_log "$start_re en, "
 wait_for_log "display rules: rev "

@@ -35,7 +35,7 @@ cp web/data/icons/skull.png "$cdn/heroes/axe.png"
 head -c 90 /dev/zero | tr '\0' 'e' >"$cdn/heroes/lina.png"
 python3 tests/standin/service.py --port-file "$work/port" --files "$work/files" >/dev/null 2>&1 &
 service_pid=$!
-for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
+for _ in $(seq 600); do [ -s "$work/port" ] && break; sleep 0.1; done
 service="http://127.0.0.1:$(cat "$work/port")"
 
 control() { curl -s --max-time 5 -X "$1" "$service/__control/$2" ${3:+--data-binary "$3"}; }
@@ -63,7 +63,7 @@ PY
 start_program() {
   LANG=en_US.UTF-8 "$bin" >"$work/output" 2>&1 &
   pid=$!
-  for _ in $(seq 100); do local_get /state >/dev/null && return 0; sleep 0.1; done
+  for _ in $(seq 600); do local_get /state >/dev/null && return 0; sleep 0.1; done
   fail "the program did not answer"
 }
 stop_program() {
@@ -110,7 +110,7 @@ local_get /data/display-rules.json | python3 -c "
 import json, sys
 d = json.load(sys.stdin)
 assert d['rev'] == $rev and d['note'] == 'сохранено' and list(d)[-1] == 'rev', d" || fail "the saved document is not served back"
-for _ in $(seq 50); do grep -q "\"rulesRev\":$rev}" "$work/events" && break; sleep 0.1; done
+for _ in $(seq 300); do grep -q "\"rulesRev\":$rev}" "$work/events" && break; sleep 0.1; done
 grep -q "\"rulesRev\":$rev}" "$work/events" || fail "no event carried rulesRev $rev"
 grep -q "INFO  display rules: rev $rev saved from the editor (site)$" "$log" || fail "no save line in the log"
 answer=$(local_post /rules '{"rules": {"v": 2}}')

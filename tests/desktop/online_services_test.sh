@@ -53,7 +53,7 @@ chmod +x "$work/bin/curl"
 
 python3 "$src/tests/standin/service.py" --port-file "$work/port" >/dev/null 2>&1 &
 service_pid=$!
-for _ in $(seq 300); do [ -s "$work/port" ] && break; sleep 0.1; done
+for _ in $(seq 900); do [ -s "$work/port" ] && break; sleep 0.1; done
 [ -s "$work/port" ] || fail "the stand-in service did not start"
 service="http://127.0.0.1:$(cat "$work/port")"
 
@@ -71,7 +71,7 @@ stop_program() {
   pid=
 }
 wait_for() {  # pattern in the log, up to 20 s
-  for _ in $(seq 200); do
+  for _ in $(seq 600); do
     [ -f "$log" ] && grep -qE "$1" "$log" && return 0
     sleep 0.1
   done
@@ -117,7 +117,7 @@ echo "a restart is signed in from the keyring"
 stop_program
 start_program
 wait_for 'INFO  start: .* signed in: yes, '
-for _ in $(seq 100); do [ "$(count 'site sign-in: valid$')" = 2 ] && break; sleep 0.1; done
+for _ in $(seq 600); do [ "$(count 'site sign-in: valid$')" = 2 ] && break; sleep 0.1; done
 [ "$(count 'site sign-in: valid$')" = 2 ] || fail "no sign-in check after the restart"
 
 echo "party friends reach the event stream"
@@ -151,7 +151,7 @@ command_ '{"cmd":"report_send","comment":"  first try  "}'
 wait_for 'WARN  log not sent: too many reports today$'
 queue '{"method":"POST","path":"/api/report","status":200}'
 command_ '{"cmd":"report_send","comment":"second try"}'
-for _ in $(seq 100); do
+for _ in $(seq 600); do
   [ "$(requests | python3 -c 'import json,sys; print(sum(r["path"] == "/api/report" for r in json.load(sys.stdin)))')" = 2 ] && break
   sleep 0.1
 done
@@ -174,7 +174,7 @@ sleep 0.5
 echo "sign-out clears the account; the next start is not signed in"
 command_ '{"cmd":"unlink"}'
 wait_for 'INFO  signed out of the site$'
-for _ in $(seq 50); do grep -q '"name": ""' "$settings" && break; sleep 0.1; done
+for _ in $(seq 300); do grep -q '"name": ""' "$settings" && break; sleep 0.1; done
 grep -q '"name": ""' "$settings" || fail "settings.json still names the account"
 stop_program
 start_program

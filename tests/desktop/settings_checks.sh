@@ -24,7 +24,7 @@ wait_for() {
 rgb() { convert "$1" -format "%[fx:int(255*p{$2,$3}.r+0.5)],%[fx:int(255*p{$2,$3}.g+0.5)],%[fx:int(255*p{$2,$3}.b+0.5)]" info:; }
 
 openbox >"$work/openbox-s.out" 2>&1 &
-wait_for 10 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "openbox did not start"
+wait_for 60 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "openbox did not start"
 picom --backend xrender --no-fading-openclose >"$work/picom-s.out" 2>&1 &
 
 # ---- the state as WebKitGTK receives it, read back through the page's log
@@ -98,8 +98,8 @@ title='^Skryer — настройки$'
 # The window is hidden until the page has its first state and asks for its
 # size: when it first shows, it already has the card's size.
 start_real real-settings
-wait_for 30 xdotool search --name "$title" || fail "the program opened no settings window"
-wait_for 20 xdotool search --onlyvisible --name "$title" || fail "the settings window was never shown"
+wait_for 90 xdotool search --name "$title" || fail "the program opened no settings window"
+wait_for 60 xdotool search --onlyvisible --name "$title" || fail "the settings window was never shown"
 settings=$(xdotool search --onlyvisible --name "$title" | head -1)
 eval "$(xdotool getwindowgeometry --shell "$settings")"
 first="$X,$Y ${WIDTH}x$HEIGHT"
@@ -110,10 +110,12 @@ echo "ok: the settings window first shows fitted to the card, at $first"
 
 # As high as the card: the card fills the window but for its margins (24 px
 # on top, 44 below), in the light theme's colours.
-sleep 1
-import -window root "$work/light.png"
-cp "$work/light.png" "$shots/settings-desktop-light.png"
+# (On a busy machine the page draws late: shots until the card's top shows.)
 mid=$((X + 194))
+end=$((SECONDS + 90))
+until import -window root "$work/light.png" && [ "$(rgb "$work/light.png" "$mid" $((Y + 24 + 4)))" = "244,244,242" ] ||
+  [ $SECONDS -ge $end ]; do sleep 0.5; done
+cp "$work/light.png" "$shots/settings-desktop-light.png"
 card_rgb=$(rgb "$work/light.png" "$mid" $((Y + 24 + 4)))
 [ "$card_rgb" = "244,244,242" ] || fail "the card's top at y=$((Y + 28)) is $card_rgb, not the light background"
 [ "$(rgb "$work/light.png" "$mid" $((Y + HEIGHT - 44 - 4)))" = "244,244,242" ] || fail "the card does not reach 44 px above the window's bottom"
@@ -126,7 +128,7 @@ for cmd in site editor logs_open; do
   curl -s -o /dev/null --max-time 5 -X POST -H 'Content-Type: application/json' -d "{\"cmd\":\"$cmd\"}" \
     http://127.0.0.1:3939/settings || fail "POST $cmd failed"
 done
-wait_for 10 sh -c "[ \$(wc -l <'$work/xdg-open.calls') -ge 3 ]" || fail "xdg-open was not started three times: $(cat "$work/xdg-open.calls" 2>/dev/null)"
+wait_for 60 sh -c "[ \$(wc -l <'$work/xdg-open.calls') -ge 3 ]" || fail "xdg-open was not started three times: $(cat "$work/xdg-open.calls" 2>/dev/null)"
 # (Each runs on its own, so their lines may come in any order.)
 expected=$(printf '1 %s\n' http://127.0.0.1:9/site http://127.0.0.1:3939/editor "$real/data/local.skryer/logs" | sort)
 [ "$(sort "$work/xdg-open.calls")" = "$expected" ] || fail "xdg-open got: $(cat "$work/xdg-open.calls")"
@@ -135,7 +137,7 @@ echo "ok: xdg-open got the site without its trailing /, the editor and the logs 
 # A change from the page's side is stored at once.
 code=$(curl -s -o /dev/null -w '%{http_code}' --max-time 5 -X POST -H 'Content-Type: application/json' \
   -d '{"cmd":"lang","lang":"zh"}' http://127.0.0.1:3939/settings) || true
-wait_for 10 grep -q '"lang": "zh"' "$real/config/local.skryer/settings.json" ||
+wait_for 60 grep -q '"lang": "zh"' "$real/config/local.skryer/settings.json" ||
   fail "the language was not stored (answer $code): $(cat "$real/config/local.skryer/settings.json")"
 sleep 1
 import -window root "$shots/settings-desktop-zh.png"
@@ -143,18 +145,19 @@ echo "ok: the language command rewrote settings.json"
 
 # Escape closes the window (the page sends "close").
 xdotool windowactivate --sync "$settings" key Escape || true
-wait_for 5 sh -c "! xdotool search --name '$title'" || fail "Escape did not close the settings window"
+wait_for 90 sh -c "! xdotool search --name '$title'" || fail "Escape did not close the settings window"
 echo "ok: Escape closes the settings window"
 kill -0 "$real_pid" || fail "the program ended"
 stop_real
 
 # The dark theme: the page follows the system's preference.
 start_real real-settings-dark GTK_THEME=Adwaita:dark
-wait_for 30 xdotool search --onlyvisible --name "$title" || fail "the settings window was never shown (dark)"
+wait_for 90 xdotool search --onlyvisible --name "$title" || fail "the settings window was never shown (dark)"
 settings=$(xdotool search --onlyvisible --name "$title" | head -1)
 eval "$(xdotool getwindowgeometry --shell "$settings")"
-sleep 1
-import -window root "$work/dark.png"
+end=$((SECONDS + 90))
+until import -window root "$work/dark.png" && [ "$(rgb "$work/dark.png" $((X + 194)) $((Y + 28)))" = "27,27,29" ] ||
+  [ $SECONDS -ge $end ]; do sleep 0.5; done
 cp "$work/dark.png" "$shots/settings-desktop-dark.png"
 dark_rgb=$(rgb "$work/dark.png" $((X + 194)) $((Y + 28)))
 [ "$dark_rgb" = "27,27,29" ] || fail "in the dark theme the card is $dark_rgb, not 27,27,29"

@@ -53,12 +53,13 @@ post_packet() {
 JSON
 }
 strip() { curl -s -D "$work/head" -o "$work/strip.bmp" -w '%{http_code}' "$@" "$base/screen/top"; }
+strip_is() { local want=$1; shift; [ "$(strip "$@")" = "$want" ]; }
 game_window() { xdotool search --name '^dota2$' | head -1; }
 start_game() {
   "$game" "$@" >>"$work/game-$mode.out" 2>&1 &
   game_pid=$!
   pids+=("$game_pid")
-  wait_for 10 sh -c '[ "$(xdotool getactivewindow getwindowname 2>/dev/null)" = dota2 ]' || fail "the stand-in game did not come to the front"
+  wait_for 60 sh -c '[ "$(xdotool getactivewindow getwindowname 2>/dev/null)" = dota2 ]' || fail "the stand-in game did not come to the front"
   sleep 0.5
 }
 # BMP checks: size, height field, opaque pixels, and (unless "-") the pattern.
@@ -83,7 +84,7 @@ PY
 
 openbox >"$work/openbox-$mode.out" 2>&1 &
 pids+=($!)
-wait_for 10 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "openbox did not start"
+wait_for 60 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "openbox did not start"
 picom --backend xrender --no-fading-openclose >"$work/picom-$mode.out" 2>&1 &
 pids+=($!)
 
@@ -98,8 +99,8 @@ HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_RUNTIME_DIR
   SKRYER_NO_DEV=1 LANG=C.UTF-8 "$program" --autostart >"$work/program-$mode.out" 2>&1 &
 program_pid=$!
 pids+=("$program_pid")
-wait_for 30 logged "start: version" || fail "the program did not start"
-wait_for 20 sh -c 'for w in $(xdotool search --name "^Skryer\$"); do exit 0; done; exit 1' || fail "no overlay window"
+wait_for 90 logged "start: version" || fail "the program did not start"
+wait_for 60 sh -c 'for w in $(xdotool search --name "^Skryer\$"); do exit 0; done; exit 1' || fail "no overlay window"
 sleep 1
 start_game
 
@@ -125,14 +126,13 @@ echo "ok ($mode): /screen/top is the ${width}-wide, $rows-row top of the screen,
 [ "$(strip)" = 400 ] || fail "no X-Overlay header, yet not 400"
 xev -geometry 300x200+1500+700 -name underneath >"$work/xev.out" 2>&1 &
 pids+=($!)
-wait_for 10 xdotool search --name '^underneath$' || fail "no other window"
+wait_for 60 xdotool search --name '^underneath$' || fail "no other window"
 xdotool windowactivate --sync "$(xdotool search --name '^underneath$' | head -1)"
-sleep 0.3
-[ "$(strip -H 'X-Overlay: 1')" = 204 ] || fail "another window in front, yet not 204"
+wait_for 60 strip_is 204 -H 'X-Overlay: 1' || fail "another window in front, yet not 204"
 xdotool windowactivate --sync "$(game_window)"
 sleep 0.3
 [ "$(post_packet DOTA_GAMERULES_STATE_POST_GAME)" = 200 ] || fail "the packet was refused"
-[ "$(strip -H 'X-Overlay: 1')" = 204 ] || fail "no running match, yet not 204"
+wait_for 60 strip_is 204 -H 'X-Overlay: 1' || fail "no running match, yet not 204"
 echo "ok ($mode): 400 without X-Overlay, 204 with another window in front or no match running"
 
 # Edit mode: the overlay takes the mouse; a press on the first ally's square
@@ -157,7 +157,7 @@ for y in ys:
 assert len(groups) >= 4, "fewer than four squares"
 print(37, 170 + (groups[0][0] + groups[0][-1]) // 2)' >"$work/square"
 }
-wait_for 20 first_square || fail "no ally square in edit mode"
+wait_for 60 first_square || fail "no ally square in edit mode"
 read -r qx qy <"$work/square"
 # The picker opens under the square: its first portrait, a block pattern of
 # several colours, where the dark card was.
@@ -173,11 +173,11 @@ picked() { curl -s "$base/purchases" | python3 -c 'import json,sys; sys.exit(jso
 for attempt in 1 2 3; do
   if ! picker_open; then
     xdotool mousemove "$qx" "$qy" sleep 0.3 mousedown 1 mouseup 1 mousemove 900 600
-    wait_for 5 picker_open || continue
+    wait_for 90 picker_open || continue
   fi
   import -window root "$work/picker.png"
   xdotool mousemove 36 $((qy + 35)) sleep 0.3 mousedown 1 mouseup 1 mousemove 900 600
-  wait_for 10 picked && break
+  wait_for 60 picked && break
 done
 picked || fail "the pick at $qx,$qy then 36,$((qy + 35)) did not reach the program: $(curl -s $base/purchases | tr -d '\n ')"
 import -window root "$work/picked.png"
@@ -186,7 +186,7 @@ grep -q '^press' "$work/game-$mode.out" && fail "a press in edit mode reached th
 xdotool key Escape
 sleep 3
 xdotool mousemove 900 600 click 1
-wait_for 10 grep -q '^press 900 600' "$work/game-$mode.out" || fail "after Escape a click does not reach the game"
+wait_for 60 grep -q '^press 900 600' "$work/game-$mode.out" || fail "after Escape a click does not reach the game"
 echo "ok ($mode): in edit mode a square and a portrait pick Axe for slot 1; after Escape clicks reach the game"
 
 # The user's road: the game shows its bar, the overlay page recognises it.
@@ -195,7 +195,7 @@ start_game --strip "$work/bar.bmp"
 [ "$(post_packet)" = 200 ] || fail "the packet was refused"
 wait_for 60 sh -c "curl -s $base/purchases | python3 -c 'import json,sys; sys.exit(json.load(sys.stdin)[\"screen\"] != list(range(1, 10)))'" ||
   fail "the overlay did not recognise the bar: $(curl -s $base/purchases | tr -d '\n ')"
-wait_for 10 logged "INFO  page overlay: top bar recognition: 9 of 9 heroes in " || fail "no summary line"
+wait_for 60 logged "INFO  page overlay: top bar recognition: 9 of 9 heroes in " || fail "no summary line"
 grep -F "top bar recognition: 9 of 9" "$logs"/*.log | grep -q "screen 1920x1080" || fail "the summary names another screen"
 import -window root "$work/recognised.png"
 [ -z "${SKRYER_DESKTOP_SHOTS:-}" ] || cp "$work/recognised.png" "$SKRYER_DESKTOP_SHOTS/"

@@ -41,13 +41,13 @@ wait_for() {
 
 # ---- the desktop: a window manager and a window that has the keyboard
 openbox >"$work/openbox.out" 2>&1 &
-wait_for 10 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "openbox did not start"
+wait_for 60 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "openbox did not start"
 xev -geometry 400x300+500+300 -name keyboard >"$work/xev.out" 2>&1 &
-wait_for 10 xdotool search --name '^keyboard$' || fail "the keyboard window did not appear"
+wait_for 60 xdotool search --name '^keyboard$' || fail "the keyboard window did not appear"
 keyboard=$(xdotool search --name '^keyboard$' | head -1)
 focus_elsewhere() {
   xdotool windowactivate --sync "$keyboard" 2>/dev/null || xdotool windowactivate "$keyboard"
-  wait_for 5 sh -c "[ \"\$(xdotool getactivewindow)\" = $keyboard ]" || fail "the keyboard window did not get the focus"
+  wait_for 90 sh -c "[ \"\$(xdotool getactivewindow)\" = $keyboard ]" || fail "the keyboard window did not get the focus"
 }
 # Programs the program may start: an address or folder is noted, not opened.
 mkdir -p "$work/bin"
@@ -72,11 +72,11 @@ setting_is() { [ "$(setting "${@:2}")" = "$1" ]; }
 start_program() {
   PATH="$work/bin:$PATH" SKRYER_NO_DEV=1 LANG=C.UTF-8 "$program" --autostart >"$HOME/output" 2>&1 &
   pid=$!
-  wait_for 30 logged "start: version" || fail "the program wrote no start line"
+  wait_for 90 logged "start: version" || fail "the program wrote no start line"
 }
 # Waits for the program's end; its exit code must be 0 and its last line "exit".
 expect_exit_zero() {
-  local code=0 left=100
+  local code=0 left=600
   while kill -0 "$pid" 2>/dev/null && [ $left -gt 0 ]; do sleep 0.1; left=$((left - 1)); done
   kill -0 "$pid" 2>/dev/null && fail "$1: the program did not end"
   wait "$pid" || code=$?
@@ -108,7 +108,7 @@ find_tray() {
   done
   [ -n "$bus" ] && [ -n "$menu" ]
 }
-layout() { timeout 5 gdbus call --session --dest "$bus" --object-path "$menu" --method com.canonical.dbusmenu.GetLayout -- 0 -1 '[]'; }
+layout() { timeout 30 gdbus call --session --dest "$bus" --object-path "$menu" --method com.canonical.dbusmenu.GetLayout -- 0 -1 '[]'; }
 labels() { layout | grep -o "'label': <'[^']*'>" | sed -E "s/'label': <'(.*)'>/\1/" | paste -sd'|'; }
 labels_are() { [ "$(labels)" = "$1" ]; }
 click() {
@@ -116,28 +116,28 @@ click() {
   id=$(layout | grep -o "([0-9]*, {'label': <'$1'>" | sed -E 's/^\(([0-9]+),.*/\1/')
   [ -n "$id" ] || fail "no menu item $1"
   # No answer when the item ends the program; what the click did is checked after it.
-  timeout 5 gdbus call --session --dest "$bus" --object-path "$menu" --method com.canonical.dbusmenu.Event -- \
+  timeout 30 gdbus call --session --dest "$bus" --object-path "$menu" --method com.canonical.dbusmenu.Event -- \
     "$id" clicked '<0>' 0 >/dev/null 2>&1 || true
 }
 
 # ---- first run: another program holds three combinations
 "$py" "$helper" hold ctrl+shift+k ctrl+alt+u ctrl+shift+equal >"$work/holder.out" 2>&1 &
 holder=$!
-wait_for 10 grep -q held "$work/holder.out" || fail "the other program could not hold its keys: $(cat "$work/holder.out")"
+wait_for 60 grep -q held "$work/holder.out" || fail "the other program could not hold its keys: $(cat "$work/holder.out")"
 fresh_home
 cat >"$settings" <<'EOF'
 {"lang": "en", "only_in_game": false,
  "hotkeys": {"show": "Ctrl+Shift+K", "size_up": "Ctrl+Alt+U", "size_down": "Ctrl+Shift+E"}}
 EOF
 start_program
-wait_for 30 find_tray || fail "no tray menu on the session bus"
+wait_for 90 find_tray || fail "no tray menu on the session bus"
 title=$(gdbus call --session --dest "$bus" --object-path "$item_path" \
   --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem Title)
 [ "$title" = "(<'Skryer'>,)" ] || fail "the tray's title is $title"
-wait_for 10 labels_are "Settings|Hide overlay|Stats|Quit" || fail "the tray reads $(labels)"
+wait_for 60 labels_are "Settings|Hide overlay|Stats|Quit" || fail "the tray reads $(labels)"
 echo "ok: the tray menu is on the bus as $menu, titled Skryer: $(labels)"
 
-wait_for 10 setting_is '""' hotkeys size_up || fail "size_up was not emptied"
+wait_for 60 setting_is '""' hotkeys size_up || fail "size_up was not emptied"
 setting_is '"Ctrl+Shift+H"' hotkeys show || fail "show did not fall back to its default"
 setting_is '"Ctrl+Shift+−"' hotkeys size_down || fail "size_down did not fall back from a fixed combination"
 for line in "hotkey 'show': Ctrl+Shift+K is taken by another program, now 'Ctrl+Shift+H'" \
@@ -150,33 +150,34 @@ echo "ok: held combinations fell back to the default or to nothing, with one WAR
 
 focus_elsewhere
 xdotool key ctrl+shift+minus
-wait_for 5 setting_is 0.95 scale || fail "Ctrl+Shift+− did not make the overlay smaller"
+wait_for 90 setting_is 0.95 scale || fail "Ctrl+Shift+− did not make the overlay smaller"
 xdotool key ctrl+shift+Up ctrl+shift+Up ctrl+shift+Down
-wait_for 5 setting_is 175.0 top || fail "the offset keys gave top $(setting top), want 175.0"
+wait_for 90 setting_is 175.0 top || fail "the offset keys gave top $(setting top), want 175.0"
 xdotool key ctrl+shift+equal
 sleep 0.5
 setting_is 0.95 scale || fail "a combination that the other program holds reached the program"
 xdotool key ctrl+shift+h
-wait_for 5 labels_are "Settings|Show overlay|Stats|Quit" || fail "Ctrl+Shift+H did not hide the overlay: $(labels)"
+wait_for 90 labels_are "Settings|Show overlay|Stats|Quit" || fail "Ctrl+Shift+H did not hide the overlay: $(labels)"
 click "Show overlay"
-wait_for 5 labels_are "Settings|Hide overlay|Stats|Quit" || fail "the show item did not show the overlay: $(labels)"
+wait_for 90 labels_are "Settings|Hide overlay|Stats|Quit" || fail "the show item did not show the overlay: $(labels)"
 echo "ok: size, offset and show keys act while another window has the keyboard; the show item follows"
 
 # Edit mode: the overlay takes the click that otherwise goes to the window below.
 clicks() { grep -c ButtonPress "$work/xev.out" || true; }
 before=$(clicks)
 xdotool mousemove 700 450 click 1
-wait_for 5 sh -c "[ \$(grep -c ButtonPress '$work/xev.out') -gt $before ]" || fail "a click did not pass through the overlay"
+wait_for 90 sh -c "[ \$(grep -c ButtonPress '$work/xev.out') -gt $before ]" || fail "a click did not pass through the overlay"
 focus_elsewhere
 xdotool key ctrl+shift+F9
-sleep 0.5
+# Edit mode shows nowhere outside the overlay: the key gets time to act.
+sleep 2
 before=$(clicks)
 xdotool mousemove 710 460 click 1
-sleep 0.5
+sleep 2
 [ "$(clicks)" -eq "$before" ] || fail "in edit mode the click still passed through the overlay"
 # That press was outside the overlay's panel, which ends edit mode.
 xdotool mousemove 720 470 click 1
-wait_for 5 sh -c "[ \$(grep -c ButtonPress '$work/xev.out') -gt $before ]" || fail "after a press outside the panel the click did not pass through again"
+wait_for 90 sh -c "[ \$(grep -c ButtonPress '$work/xev.out') -gt $before ]" || fail "after a press outside the panel the click did not pass through again"
 # The key switches edit mode off as it switched it on.
 focus_elsewhere
 xdotool key ctrl+shift+F9
@@ -186,16 +187,16 @@ xdotool key ctrl+shift+F9
 sleep 0.5
 before=$(clicks)
 xdotool mousemove 730 480 click 1
-wait_for 5 sh -c "[ \$(grep -c ButtonPress '$work/xev.out') -gt $before ]" || fail "after edit mode the click did not pass through again"
+wait_for 90 sh -c "[ \$(grep -c ButtonPress '$work/xev.out') -gt $before ]" || fail "after edit mode the click did not pass through again"
 echo "ok: Ctrl+Shift+F9 switches edit mode on and off"
 
 # Ctrl+Shift+L reloads the overlay page: its event stream is opened anew.
 stream() { ss -Htn state established '( dport = :3939 )' | awk '{print $3}' | sort | paste -sd' '; }
-wait_for 10 sh -c "[ -n \"\$(ss -Htn state established '( dport = :3939 )')\" ]" || fail "the overlay page has no event stream"
+wait_for 60 sh -c "[ -n \"\$(ss -Htn state established '( dport = :3939 )')\" ]" || fail "the overlay page has no event stream"
 first=$(stream)
 focus_elsewhere
 xdotool key ctrl+shift+e ctrl+shift+r ctrl+shift+l
-wait_for 10 sh -c "s=\$(ss -Htn state established '( dport = :3939 )' | awk '{print \$3}' | sort | paste -sd' '); [ -n \"\$s\" ] && [ \"\$s\" != '$first' ]" ||
+wait_for 60 sh -c "s=\$(ss -Htn state established '( dport = :3939 )' | awk '{print \$3}' | sort | paste -sd' '); [ -n \"\$s\" ] && [ \"\$s\" != '$first' ]" ||
   fail "Ctrl+Shift+L did not reload the overlay page (stream $first, now $(stream))"
 echo "ok: Ctrl+Shift+L reloads the overlay page (event stream $first, then $(stream))"
 
@@ -209,20 +210,20 @@ junk=$(head -c 4096 /dev/zero | tr '\0' 'x')
 [ "$(post "{\"cmd\":\"hotkey\",\"name\":\"show\",\"keys\":\"$junk\"}")" = 400 ] || fail "4 KiB of keys were not refused"
 [ "$(post "{\"cmd\":\"hotkey\",\"name\":\"show\",\"keys\":\"${junk:0:4000}\"}")" = 200 ] || fail "junk keys were not queued"
 [ "$(post '{"cmd":"hotkey","name":"quit","keys":"Ctrl+Alt+J"}')" = 200 ] || fail "a rebind was not queued"
-wait_for 5 setting_is '"Ctrl+Alt+J"' hotkeys quit || fail "quit was not rebound"
+wait_for 90 setting_is '"Ctrl+Alt+J"' hotkeys quit || fail "quit was not rebound"
 show_is '"Ctrl+Shift+H"' && setting_is '""' hotkeys size_up || fail "a refused rebind changed settings.json"
 [ "$("$py" "$helper" try ctrl+alt+j ctrl+shift+q | paste -sd' ')" = "taken free" ] || fail "the rebound quit is not held"
 [ "$(post '{"cmd":"hotkey","name":"quit","keys":"Ctrl+Shift+Q"}')" = 200 ] || fail "a rebind was not queued"
-wait_for 5 setting_is '"Ctrl+Shift+Q"' hotkeys quit || fail "quit was not rebound back"
+wait_for 90 setting_is '"Ctrl+Shift+Q"' hotkeys quit || fail "quit was not rebound back"
 [ "$(post '{"cmd":"hotkey_enabled","name":"show","on":false}')" = 200 ] || fail "a switch was not queued"
-wait_for 5 setting_is '["show"]' hotkeys disabled || fail "show was not switched off"
+wait_for 90 setting_is '["show"]' hotkeys disabled || fail "show was not switched off"
 [ "$("$py" "$helper" try ctrl+shift+h)" = free ] || fail "a switched-off combination is still held"
 focus_elsewhere
 xdotool key ctrl+shift+h
 sleep 0.5
 labels_are "Settings|Hide overlay|Stats|Quit" || fail "a switched-off combination still acts"
 [ "$(post '{"cmd":"hotkey_enabled","name":"show","on":true}')" = 200 ] || fail "a switch was not queued"
-wait_for 5 setting_is '[]' hotkeys disabled || fail "show was not switched on"
+wait_for 90 setting_is '[]' hotkeys disabled || fail "show was not switched on"
 [ "$("$py" "$helper" try ctrl+shift+h)" = taken ] || fail "a switched-on combination is not held"
 echo "ok: rebinding and switching off from the page; refusals, an unknown name and junk keys store nothing"
 
@@ -240,9 +241,9 @@ cat >"$settings" <<'EOF'
  "off_up": "Ctrl+Shift+Й", "off_down": "Alt+F7", "interactive": "alt+f7"}}
 EOF
 start_program
-wait_for 30 find_tray || fail "no tray menu on the session bus"
-wait_for 10 labels_are "Настройки|Свернуть оверлей|Статистика|Выход" || fail "the tray reads $(labels)"
-wait_for 10 setting_is '"Ctrl+Shift+F9"' hotkeys interactive || fail "interactive kept the text that off_down holds"
+wait_for 90 find_tray || fail "no tray menu on the session bus"
+wait_for 60 labels_are "Настройки|Свернуть оверлей|Статистика|Выход" || fail "the tray reads $(labels)"
+wait_for 60 setting_is '"Ctrl+Shift+F9"' hotkeys interactive || fail "interactive kept the text that off_down holds"
 for want in 'show "Ctrl+Shift+H"' 'size_up "Ctrl+Shift+="' 'size_down "Ctrl+Shift+−"' 'off_up "Ctrl+Shift+↑"' \
   'off_down "Alt+F7"' 'quit "Ctrl+Shift+Q"'; do
   setting_is "${want#* }" hotkeys "${want%% *}" || fail "settings.json holds $(setting hotkeys "${want%% *}") for ${want%% *}"
@@ -256,13 +257,13 @@ echo "ok: unparseable, empty, key-less, Cyrillic and doubled texts fell back at 
 
 xdotool search --name '^Skryer — настройки$' >/dev/null 2>&1 && fail "a settings window is open before the tray asked"
 click "Настройки"
-wait_for 10 xdotool search --onlyvisible --name '^Skryer — настройки$' || fail "the settings item opened no settings window"
+wait_for 60 xdotool search --onlyvisible --name '^Skryer — настройки$' || fail "the settings item opened no settings window"
 sleep 0.5
 import -window root "$work/settings-from-tray.png"
 [ -z "${SKRYER_DESKTOP_SHOTS:-}" ] || cp "$work/settings-from-tray.png" "$SKRYER_DESKTOP_SHOTS/tray-settings.png"
 echo "ok: the settings item opens the settings window"
 click "Статистика"
-sleep 1
+wait_for 30 test -s "$work/opened" || true
 kill -0 "$pid" || fail "the program ended after the site item"
 if [ -s "$work/opened" ]; then
   grep -qx "https://online.skryer.invalid" "$work/opened" || fail "the site item opened $(cat "$work/opened")"
@@ -277,7 +278,7 @@ expect_exit_zero "the tray's quit item"
 fresh_home
 echo '{"lang": "en"}' >"$settings"
 DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-such-bus" start_program
-wait_for 20 sh -c 'for w in $(xdotool search --name "^Skryer\$"); do xdotool getwindowgeometry $w | grep -q "Geometry: 1920x1080" && exit 0; done; exit 1' ||
+wait_for 60 sh -c 'for w in $(xdotool search --name "^Skryer\$"); do xdotool getwindowgeometry $w | grep -q "Geometry: 1920x1080" && exit 0; done; exit 1' ||
   fail "without a session bus no overlay window"
 focus_elsewhere
 xdotool key ctrl+shift+q

@@ -22,6 +22,9 @@ function readGsiToken() {
   return m[1];
 }
 
+// How long one Playwright step (a click, a load, a wait) may take on a busy machine.
+const STEP_MS = 120000;
+
 function tempDir(prefix) { return fs.mkdtempSync(path.join(os.tmpdir(), prefix)); }
 
 // Extra server arguments for every test, e.g. "--dev /path/to/web" to try the
@@ -37,7 +40,7 @@ function startServer(args = []) {
   let stderr = '';
   child.stderr.on('data', (d) => { stderr += d; });
   return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => { child.kill('SIGKILL'); reject(new Error('server did not start: ' + stderr)); }, 10000);
+    const timer = setTimeout(() => { child.kill('SIGKILL'); reject(new Error('server did not start: ' + stderr)); }, 60000);
     let out = '';
     child.stdout.on('data', (d) => {
       out += d;
@@ -73,7 +76,7 @@ function request(port, method, urlPath, body) {
       res.on('end', () => resolve({ status: res.statusCode, body: text }));
     });
     req.on('error', reject);
-    req.setTimeout(5000, () => req.destroy(new Error('request timed out')));
+    req.setTimeout(30000, () => req.destroy(new Error('request timed out')));
     if (data) req.write(data);
     req.end();
   });
@@ -93,6 +96,14 @@ async function launch() {
     args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
       '--disable-sync', '--no-first-run'],
   });
+  // Playwright's own 30 s for an action or a load is short for two busy cores;
+  // every context the suites open waits longer before it calls a step failed.
+  const newContext = browser.newContext.bind(browser);
+  browser.newContext = async (options) => {
+    const context = await newContext(options);
+    context.setDefaultTimeout(STEP_MS);
+    return context;
+  };
   return { browser, close: () => browser.close() };
 }
 

@@ -8,7 +8,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const h = require('./harness');
 
-const WAIT_MS = 10000;
+const WAIT_MS = 60000;
 
 class SettingsApp {
   // settings: the settings.json to start with (an object); records: names of
