@@ -121,7 +121,8 @@ slowest=$(feed_packets 6)
 alive
 wait_for 'WARN  party sharing: unexpected server response$'
 grep -q 'friend(s) in this match' "$log" && fail "the deep list was taken"
-curl -s -N --max-time 2 http://127.0.0.1:3939/events | grep -q '"friends":\[\]' || fail "the event stream lacks an empty friends list"
+events=$(curl -s -N --max-time 2 http://127.0.0.1:3939/events || true)
+grep -q '"friends":\[\]' <<<"$events" || fail "the event stream lacks an empty friends list: $(echo "$events" | head -c 300)"
 echo "figure: deep answer: peak $(peak_mb) MB, slowest /gsi ${slowest} ms"
 stop_program
 forget
