@@ -188,18 +188,12 @@ std::optional<uint16_t> parse_http_status(std::string_view text) {
 Result<CurlReply> curl_request(const std::vector<std::string>& extra, const std::optional<std::string>& bearer_token) {
   // No "--location": curl would follow a redirect to any host, and an
   // upload's answer from there would count as the service's.
-  std::vector<std::string> args = {"--silent",
-                                   "--show-error",
-                                   "--max-time",
-                                   "30",
-                                   "--user-agent",
-                                   "Skryer/" SKRYER_VERSION,
-                                   "--max-filesize",
-                                   std::to_string(kAnswerMaxBytes),
-                                   "--output",
-                                   "-",
-                                   "--write-out",
-                                   std::string(kStatusWriteOut)};
+  std::vector<std::string> args = {"--silent",       "--show-error",
+                                   "--max-time",     "30",
+                                   "--user-agent",   "Skryer/" SKRYER_VERSION,
+                                   "--max-filesize", std::to_string(kAnswerMaxBytes),
+                                   "--output",       "-",
+                                   "--write-out",    std::string(kStatusWriteOut)};
   std::optional<std::string> input;
   if (bearer_token) {
     // The header goes in on standard input: a command line is visible to

@@ -77,18 +77,12 @@ void check_for_update(platform::App& app) {
   AppState& state = app_state(app);
   const std::string base = online_base_url(state.settings.lock()->online.server);
   // Redirects are followed by the runner, and only within the service.
-  std::vector<std::string> args = {"--silent",
-                                   "--show-error",
-                                   "--max-time",
-                                   "20",
-                                   "--user-agent",
-                                   fmt::format("Skryer/{}", SKRYER_VERSION),
-                                   "--max-filesize",
-                                   std::to_string(kAnswerMaxBytes),
-                                   "--output",
-                                   "-",
-                                   "--write-out",
-                                   std::string(kStatusWriteOut),
+  std::vector<std::string> args = {"--silent",          "--show-error",
+                                   "--max-time",        "20",
+                                   "--user-agent",      fmt::format("Skryer/{}", SKRYER_VERSION),
+                                   "--max-filesize",    std::to_string(kAnswerMaxBytes),
+                                   "--output",          "-",
+                                   "--write-out",       std::string(kStatusWriteOut),
                                    base + "/api/latest"};
   CheckOutcome outcome = outcome_of(run_curl_within_origin(std::move(args), /*log=*/true));
   {

@@ -104,7 +104,8 @@ void start_rules_fetch(platform::App& app) {
   // thread it is counted, and tests wait for it.
   auto started = start_job_thread("rules-fetch", [server] {
     auto fetched = fetch_display_rules(*server);
-    if (!fetched) log_warn(fmt::format("display rules: not fetched from the site ({})", rules_message_in_english(fetched.error())));
+    if (!fetched)
+      log_warn(fmt::format("display rules: not fetched from the site ({})", rules_message_in_english(fetched.error())));
   });
   if (!started) log_warn(fmt::format("display rules: not fetched from the site ({})", started.error()));
 }

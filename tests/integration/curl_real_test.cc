@@ -210,7 +210,8 @@ TEST_F(RealCurl, a_get_follows_redirects_only_within_the_service_and_an_upload_n
   };
   auto paths = [&] {
     std::vector<std::string> out;
-    for (const Json& r : service.requests()) out.push_back(r["method"].get<std::string>() + " " + r["path"].get<std::string>());
+    for (const Json& r : service.requests())
+      out.push_back(r["method"].get<std::string>() + " " + r["path"].get<std::string>());
     return out;
   };
 
@@ -226,8 +227,9 @@ TEST_F(RealCurl, a_get_follows_redirects_only_within_the_service_and_an_upload_n
   EXPECT_EQ(seen[1]["headers"]["authorization"], "Bearer tok");
 
   // Another host, another scheme or port: the redirect is the answer.
-  for (const std::string& to : {other + "/api/moved", "https://127.0.0.1:" + port + "/api/moved",
-                                std::string("http://127.0.0.1:1/api/moved"), "http://u@127.0.0.1:" + port + "/api/moved"}) {
+  for (const std::string& to :
+       {other + "/api/moved", "https://127.0.0.1:" + port + "/api/moved", std::string("http://127.0.0.1:1/api/moved"),
+        "http://u@127.0.0.1:" + port + "/api/moved"}) {
     SCOPED_TRACE(to);
     service.forget();
     redirect("GET", "/api/me", 302, to);

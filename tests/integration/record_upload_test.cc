@@ -108,10 +108,8 @@ TEST_F(RecordUpload, a_redirect_is_never_followed_and_leaves_the_file_pending) {
       SCOPED_TRACE(std::to_string(status) + " to " + target);
       service.forget();
       fs::path file = pending("1700000000000-7.json", "{}");
-      service.queue(Json{{"method", "POST"},
-                         {"path", "/api/matches"},
-                         {"status", status},
-                         {"headers", {{"Location", target}}}});
+      service.queue(
+          Json{{"method", "POST"}, {"path", "/api/matches"}, {"status", status}, {"headers", {{"Location", target}}}});
       service.queue(Json{{"method", "POST"}, {"path", "/elsewhere"}, {"status", 200}, {"repeat", true}});
       service.queue(Json{{"method", "GET"}, {"path", "/elsewhere"}, {"status", 200}, {"repeat", true}});
       auto sent = upload_match_record(account, file);

@@ -85,7 +85,8 @@ TEST(RulesValidation, every_refusal_reads_in_english_for_the_log_with_its_path_k
   const Case cases[] = {
       {"v: ожидается 1", "v: expected 1"},
       {"не объект", "not an object"},
-      {"party.layout.rows[0].take: виды из skills/items/cons", "party.layout.rows[0].take: kinds from skills/items/cons"},
+      {"party.layout.rows[0].take: виды из skills/items/cons",
+       "party.layout.rows[0].take: kinds from skills/items/cons"},
       {"слишком большой файл правил", "rules file too large"},
       // The exchange's own texts go through to_english.
       {"сервер ответил 503", "server returned 503"},

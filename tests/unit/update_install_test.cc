@@ -199,9 +199,13 @@ TEST_F(UpdateInstall, downloads_checks_writes_the_script_starts_it_and_ends_the_
 
   auto calls = fake.platform.processes_fake.calls();
   ASSERT_EQ(calls.size(), 2u);
-  const std::vector<std::string> download = {
-      "--silent",        "--show-error",  "--fail",         "--location", "--max-time", "300", "--user-agent",
-      "Skryer/0.2.22",   "--max-filesize", std::to_string(kDownloadMaxBytes), "--output",   "-",   release.url};
+  const std::vector<std::string> download = {"--silent",       "--show-error",
+                                             "--fail",         "--location",
+                                             "--max-time",     "300",
+                                             "--user-agent",   "Skryer/0.2.22",
+                                             "--max-filesize", std::to_string(kDownloadMaxBytes),
+                                             "--output",       "-",
+                                             release.url};
   const auto& args = calls[0].args;
   ASSERT_GE(args.size(), download.size());
   EXPECT_EQ(std::vector<std::string>(args.end() - static_cast<long>(download.size()), args.end()), download);
