@@ -12,6 +12,8 @@
 namespace skryer {
 namespace {
 
+constexpr size_t kIconMaxBytes = 1u << 20;
+
 // Size of a regular file (links followed); nothing when there is none.
 std::optional<uintmax_t> file_size_of(const std::filesystem::path& path) {
   std::error_code ec;
@@ -112,8 +114,9 @@ size_t download_missing_icons(const std::filesystem::path& icons_dir, const std:
   std::filesystem::path config = temp_dir / kIconConfigName;
   if (!write_private_file(config, plan.config)) return 0;
   // The outcome is not examined: the files tell what arrived.
+  // An image is a few kilobytes; anything near the bound is no image of ours.
   (void)run_curl({"--silent", "--fail", "--location", "--parallel", "--parallel-max", "8", "--max-time", "30",
-                  "--config", config.string()},
+                  "--max-filesize", std::to_string(kIconMaxBytes), "--config", config.string()},
                  false);
   std::filesystem::remove(config, ec);
   return settle_downloads(plan.targets);

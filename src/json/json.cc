@@ -3,6 +3,8 @@
 #include <set>
 #include <vector>
 
+#include "json/document.h"
+
 namespace skryer::json {
 
 std::string pretty(const Json& value) { return value.dump(2, ' ', false, Json::error_handler_t::replace); }
@@ -17,10 +19,13 @@ std::optional<Json> parse(std::string_view text) {
 
 namespace {
 
-// SAX pass that only looks for a repeated key inside one object.
-class DuplicateFinder : public nlohmann::json_sax<Json> {
+// SAX pass that only looks at the shape: it stops at a container nested
+// deeper than kMaxParseDepth and, when asked, at a key repeated in one object.
+// The library's SAX reader keeps its own stack, so any depth is safe here.
+class ShapeCheck : public nlohmann::json_sax<Json> {
  public:
-  bool found = false;
+  explicit ShapeCheck(bool unique_keys) : unique_keys_(unique_keys) {}
+  bool refused = false;
 
   bool null() override { return true; }
   bool boolean(bool) override { return true; }
@@ -30,37 +35,53 @@ class DuplicateFinder : public nlohmann::json_sax<Json> {
   bool string(string_t&) override { return true; }
   bool binary(binary_t&) override { return true; }
   bool start_object(std::size_t) override {
-    keys_.emplace_back();
-    return true;
+    if (unique_keys_) keys_.emplace_back();
+    return enter();
   }
   bool key(string_t& k) override {
-    if (!keys_.back().insert(k).second) {
-      found = true;
+    if (unique_keys_ && !keys_.back().insert(k).second) {
+      refused = true;
       return false;
     }
     return true;
   }
   bool end_object() override {
-    keys_.pop_back();
+    if (unique_keys_) keys_.pop_back();
+    --depth_;
     return true;
   }
-  bool start_array(std::size_t) override { return true; }
-  bool end_array() override { return true; }
+  bool start_array(std::size_t) override { return enter(); }
+  bool end_array() override {
+    --depth_;
+    return true;
+  }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
  private:
+  bool enter() {
+    if (++depth_ <= kMaxParseDepth) return true;
+    refused = true;
+    return false;
+  }
+
+  bool unique_keys_;
+  size_t depth_ = 0;
   std::vector<std::set<std::string>> keys_;
 };
 
-}  // namespace
-
-std::optional<Json> parse_unique(std::string_view text) {
-  DuplicateFinder finder;
-  bool ok = Json::sax_parse(text.begin(), text.end(), &finder, nlohmann::detail::input_format_t::json,
+std::optional<Json> parse_checked(std::string_view text, bool unique_keys) {
+  ShapeCheck check(unique_keys);
+  bool ok = Json::sax_parse(text.begin(), text.end(), &check, nlohmann::detail::input_format_t::json,
                             /*strict=*/true, /*ignore_comments=*/false);
-  if (!ok || finder.found) return std::nullopt;
+  if (!ok || check.refused) return std::nullopt;
   return parse(text);
 }
+
+}  // namespace
+
+std::optional<Json> parse_bounded(std::string_view text) { return parse_checked(text, false); }
+
+std::optional<Json> parse_unique(std::string_view text) { return parse_checked(text, true); }
 
 bool equal(const Json& a, const Json& b) {
   using T = Json::value_t;

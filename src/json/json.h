@@ -21,7 +21,13 @@ std::string compact(const Json& value);
 // last value wins, at the first key's place.
 std::optional<Json> parse(std::string_view text);
 
-// As parse, but a document in which any object repeats a key gives nothing.
+// As parse, but a value that nests lists and objects deeper than
+// kMaxParseDepth gives nothing: text from outside, whose copies and writers
+// recurse once per level, cannot end the process on the stack.
+std::optional<Json> parse_bounded(std::string_view text);
+
+// As parse_bounded, but a document in which any object repeats a key gives
+// nothing as well.
 std::optional<Json> parse_unique(std::string_view text);
 
 // JSON equality in which an integer never equals a fraction (1 != 1.0);

@@ -36,13 +36,85 @@ void note_route(const NetRoute& route) {
   if (changed) log_info(fmt::format("network: {}", route.proxy ? "via proxy " + *route.proxy : "direct"));
 }
 
+std::string lower_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+struct Origin {
+  std::string scheme;
+  std::string host;
+  std::string port;
+  bool operator==(const Origin&) const = default;
+};
+
+std::optional<Origin> origin_of(std::string_view url) {
+  size_t sep = url.find("://");
+  if (sep == std::string_view::npos || sep == 0) return std::nullopt;
+  Origin o{lower_ascii(url.substr(0, sep)), "", ""};
+  std::string_view authority = url.substr(sep + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  if (authority.empty() || authority.find('@') != std::string_view::npos) return std::nullopt;
+  // A port follows the last ":" outside an IPv6 address's brackets.
+  size_t colon = authority.rfind(':');
+  size_t bracket = authority.rfind(']');
+  if (colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket)) {
+    o.port = std::string(authority.substr(colon + 1));
+    authority = authority.substr(0, colon);
+  }
+  o.host = lower_ascii(authority);
+  if (o.port.empty()) o.port = o.scheme == "https" ? "443" : o.scheme == "http" ? "80" : "";
+  return o;
+}
+
+// A request with a body is an upload: a redirect would send it again
+// elsewhere, or turn it into a GET.
+bool sends_body(const std::vector<std::string>& args) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a.starts_with("--data") || a == "-d" || a == "--form" || a == "-F" || a == "--upload-file" || a == "-T")
+      return true;
+    if ((a == "--request" || a == "-X") && i + 1 < args.size() && args[i + 1] != "GET") return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+bool same_origin(std::string_view a, std::string_view b) {
+  auto oa = origin_of(a);
+  auto ob = origin_of(b);
+  return oa && ob && *oa == *ob;
+}
+
+std::pair<std::string, std::string> split_redirect(std::string_view status_text) {
+  size_t space = status_text.find(' ');
+  if (space == std::string_view::npos) return {std::string(status_text), std::string()};
+  return {std::string(status_text.substr(0, space)),
+          std::string(trim_unicode_whitespace(status_text.substr(space + 1)))};
+}
+
+Result<CurlOutput> run_curl_within_origin(std::vector<std::string> args, bool log,
+                                          const std::optional<std::string>& input) {
+  if (args.empty()) return run_curl(args, log, input);
+  const std::string first = args.back();
+  for (int hop = 0;; ++hop) {
+    auto run = run_curl(args, log, input);
+    if (!run || run->too_large || hop == kMaxRedirects) return run;
+    auto [code, target] = split_redirect(split_status_line(utf8_lossy(run->out)).second);
+    if (target.empty() || !code.starts_with('3') || !same_origin(target, first)) return run;
+    args.back() = target;
+  }
+}
 
 std::optional<NetRoute> last_route() { return remembered_route().copy(); }
 
 void forget_last_route_for_tests() { remembered_route().set(std::nullopt); }
 
-Result<CurlOutput> run_curl(const std::vector<std::string>& args, bool log, const std::optional<std::string>& input) {
+Result<CurlOutput> run_curl(const std::vector<std::string>& args, bool log, const std::optional<std::string>& input,
+                            const platform::OutputLimit& limit) {
   platform::Processes& processes = platform::current().processes();
   std::vector<std::pair<NetRoute, uint32_t>> failures;
   std::string last_error_output;
@@ -51,7 +123,7 @@ Result<CurlOutput> run_curl(const std::vector<std::string>& args, bool log, cons
     std::vector<std::string> argv = {"--disable", "--connect-timeout", "8"};
     for (std::string& o : route_options(route)) argv.push_back(std::move(o));
     argv.insert(argv.end(), args.begin(), args.end());
-    auto run = processes.run("curl", argv, input);
+    auto run = processes.run("curl", argv, input, limit);
     if (!run) return make_error("curl: " + run.error());
     if (is_network_failure(run->exit_code)) {
       last_error_output = trimmed_text(run->err);
@@ -60,7 +132,9 @@ Result<CurlOutput> run_curl(const std::vector<std::string>& args, bool log, cons
     }
     note_route(route);
     if (log && set_network_state("")) log_info("network: the site is reachable again");
-    return CurlOutput{run->exit_code, std::move(run->out), std::move(run->err)};
+    // 63: curl's own refusal of an answer larger than "--max-filesize".
+    bool too_large = run->cut || run->exit_code == 63;
+    return CurlOutput{run->exit_code, std::move(run->out), std::move(run->err), too_large};
   }
   uint32_t direct_code = 0;
   for (const auto& [route, code] : failures) {
@@ -112,9 +186,14 @@ std::optional<uint16_t> parse_http_status(std::string_view text) {
 }
 
 Result<CurlReply> curl_request(const std::vector<std::string>& extra, const std::optional<std::string>& bearer_token) {
-  std::vector<std::string> args = {"--silent",      "--show-error",           "--location", "--max-time", "30",
-                                   "--user-agent",  "Skryer/" SKRYER_VERSION, "--output",   "-",          "--write-out",
-                                   "\n%{http_code}"};
+  // No "--location": curl would follow a redirect to any host, and an
+  // upload's answer from there would count as the service's.
+  std::vector<std::string> args = {"--silent",       "--show-error",
+                                   "--max-time",     "30",
+                                   "--user-agent",   "Skryer/" SKRYER_VERSION,
+                                   "--max-filesize", std::to_string(kAnswerMaxBytes),
+                                   "--output",       "-",
+                                   "--write-out",    std::string(kStatusWriteOut)};
   std::optional<std::string> input;
   if (bearer_token) {
     // The header goes in on standard input: a command line is visible to
@@ -125,10 +204,11 @@ Result<CurlReply> curl_request(const std::vector<std::string>& extra, const std:
     args.push_back("-");
   }
   args.insert(args.end(), extra.begin(), extra.end());
-  auto run = run_curl(args, true, input);
+  auto run = sends_body(extra) ? run_curl(args, true, input) : run_curl_within_origin(std::move(args), true, input);
   if (!run) return make_error(run.error());
-  auto [body, status_text] = split_status_line(utf8_lossy(run->out));
-  auto status = parse_http_status(status_text);
+  if (run->too_large) return make_error(std::string(kAnswerTooLarge));
+  auto [body, status_line] = split_status_line(utf8_lossy(run->out));
+  auto status = parse_http_status(split_redirect(status_line).first);
   if (!status) {
     std::string err = trimmed_text(run->err);
     return make_error(err.empty() ? "нет связи с сервером" : err);

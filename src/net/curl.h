@@ -8,15 +8,38 @@
 #include <vector>
 
 #include "net/routes.h"
+#include "platform/processes.h"
 #include "util/result.h"
 
 namespace skryer {
+
+// What a run may bring back. An answer of the API is read into memory and is
+// small; a download goes to a file and is at most as large as a release.
+inline constexpr size_t kAnswerMaxBytes = 4u << 20;
+inline constexpr size_t kDownloadMaxBytes = 256u << 20;
+
+// The output limit of a run whose answer is read: the answer and the
+// write-out after it.
+inline constexpr platform::OutputLimit kAnswerLimit{kAnswerMaxBytes + 16 * 1024};
+
+// Every answer read from the service ends with this: a line break, the HTTP
+// status and, for a redirect, a space and the address it points to.
+inline constexpr std::string_view kStatusWriteOut = "\n%{http_code} %{redirect_url}";
+
+// The error of an answer past kAnswerMaxBytes.
+inline constexpr std::string_view kAnswerTooLarge = "непонятный ответ сервера: слишком большой";
+
+// Redirects a request follows, each within its address's origin.
+inline constexpr int kMaxRedirects = 5;
 
 // A curl run that reached the network.
 struct CurlOutput {
   uint32_t exit_code = 0;
   std::string out;
   std::string err;
+  // The output passed the run's limit, or curl refused an answer larger than
+  // its "--max-filesize": what came is not the whole answer.
+  bool too_large = false;
 };
 
 // An HTTP answer of the online service.
@@ -27,13 +50,33 @@ struct CurlReply {
 
 // Runs curl with the network route's options in front of `args`; with `log`
 // the run also keeps the network state. `input` goes to curl's standard input.
+// What curl writes to standard output is bounded by `limit`.
 Result<CurlOutput> run_curl(const std::vector<std::string>& args, bool log,
-                            const std::optional<std::string>& input = std::nullopt);
+                            const std::optional<std::string>& input = std::nullopt,
+                            const platform::OutputLimit& limit = kAnswerLimit);
 
-// One request to the online service: the fixed options, then `extra`; the
-// bearer token, when given, travels on curl's standard input only.
+// run_curl for `args` whose last one is the address and whose write-out is
+// kStatusWriteOut: a redirect is followed (a new run with its address last)
+// only to the same scheme, host and port, at most kMaxRedirects times; any
+// other comes back as it is, a 3xx status. The output is the last run's.
+Result<CurlOutput> run_curl_within_origin(std::vector<std::string> args, bool log,
+                                          const std::optional<std::string>& input = std::nullopt);
+
+// One request to the online service: the fixed options, then `extra`, whose
+// last one is the address; the bearer token, when given, travels on curl's
+// standard input only. A request that sends a body never follows a redirect;
+// any other follows those within the service's origin.
 Result<CurlReply> curl_request(const std::vector<std::string>& extra,
                                const std::optional<std::string>& bearer_token = std::nullopt);
+
+// Whether two addresses have the same scheme, host and port (the scheme's
+// own port when none is written); an address with user information matches
+// nothing.
+bool same_origin(std::string_view a, std::string_view b);
+
+// The status text of kStatusWriteOut split into the status and the address
+// after it (empty when none).
+std::pair<std::string, std::string> split_redirect(std::string_view status_text);
 
 // The route that last got through, for the whole process; nothing before the
 // first run that did.

@@ -39,7 +39,7 @@ const std::string* text_member(const Json& value, std::string_view key) {
 Result<std::pair<std::string, std::string>> read_pairing_answer(const CurlReply& reply) {
   if (reply.status == 404) return make_error("код не найден или устарел");
   if (reply.status < 200 || reply.status > 299) return make_error(server_returned(reply.status));
-  auto answer = json::parse(reply.body);
+  auto answer = json::parse_bounded(reply.body);
   if (!answer) return make_error("непонятный ответ сервера");
   const std::string* token = text_member(*answer, "token");
   // A control character would end the line that hands the token to curl.
@@ -80,7 +80,7 @@ SignIn read_sign_in(const OnlineCfg& account, const Result<CurlReply>& reply) {
   if (!reply) return undecided(reply.error());
   switch (reply->status) {
     case 200: {
-      Json answer = json::parse(reply->body).value_or(Json());
+      Json answer = json::parse_bounded(reply->body).value_or(Json());
       const std::string* name = text_member(answer, "name");
       const Json* admin = json::member(answer, "admin");
       return {Outcome::kValid, "", name ? *name : "", admin && admin->is_boolean() && admin->get<bool>()};
@@ -90,7 +90,7 @@ SignIn read_sign_in(const OnlineCfg& account, const Result<CurlReply>& reply) {
     case 401:
       return revoked("вход сброшен: получите новый код на сайте");
     case 403: {
-      Json answer = json::parse(reply->body).value_or(Json());
+      Json answer = json::parse_bounded(reply->body).value_or(Json());
       const std::string* banned = text_member(answer, "banned");
       if (banned && !banned->empty()) return revoked(fmt::format("аккаунт заблокирован: {}", *banned));
       return revoked("аккаунт заблокирован");

@@ -32,7 +32,9 @@ using CheckOutcome = std::variant<Failure, NoRelease, Release>;
 
 CheckOutcome outcome_of(const Result<CurlOutput>& run) {
   if (!run) return Failure{run.error()};
-  auto [body, status] = split_status_line(utf8_lossy(run->out));
+  if (run->too_large) return Failure{"непонятный ответ сайта: слишком большой"};
+  auto [body, status_line] = split_status_line(utf8_lossy(run->out));
+  std::string status = split_redirect(status_line).first;
   if (status == "200") {
     std::optional<Release> release = read_release(body);
     if (!release) return Failure{"непонятный ответ сайта"};
@@ -74,19 +76,15 @@ void start_update_check(platform::App& app) {
 void check_for_update(platform::App& app) {
   AppState& state = app_state(app);
   const std::string base = online_base_url(state.settings.lock()->online.server);
-  const std::vector<std::string> args = {"--silent",
-                                         "--show-error",
-                                         "--location",
-                                         "--max-time",
-                                         "20",
-                                         "--user-agent",
-                                         fmt::format("Skryer/{}", SKRYER_VERSION),
-                                         "--output",
-                                         "-",
-                                         "--write-out",
-                                         "\n%{http_code}",
-                                         base + "/api/latest"};
-  CheckOutcome outcome = outcome_of(run_curl(args, /*log=*/true));
+  // Redirects are followed by the runner, and only within the service.
+  std::vector<std::string> args = {"--silent",          "--show-error",
+                                   "--max-time",        "20",
+                                   "--user-agent",      fmt::format("Skryer/{}", SKRYER_VERSION),
+                                   "--max-filesize",    std::to_string(kAnswerMaxBytes),
+                                   "--output",          "-",
+                                   "--write-out",       std::string(kStatusWriteOut),
+                                   base + "/api/latest"};
+  CheckOutcome outcome = outcome_of(run_curl_within_origin(std::move(args), /*log=*/true));
   {
     auto update = state.update.lock();
     update->checking = false;

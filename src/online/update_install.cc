@@ -30,12 +30,20 @@ namespace fs = std::filesystem;
 std::string system_text(int code) { return std::strerror(code); }
 
 Result<void> download(const Release& release, const fs::path& setup) {
-  const std::vector<std::string> args = {
-      "--silent",   "--show-error", "--fail",       "--location",
-      "--max-time", "300",          "--user-agent", fmt::format("Skryer/{}", SKRYER_VERSION),
-      "--output",   setup.string(), release.url};
-  auto run = run_curl(args, /*log=*/true);
-  if (!run || run->exit_code != 0) {
+  // The runner writes the file, so its size stays bounded even when the
+  // answer does not say how long it is (curl's own bound needs that).
+  int file = ::open(setup.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (file < 0) return make_error("не удалось скачать установщик");
+  const std::vector<std::string> args = {"--silent",       "--show-error",
+                                         "--fail",         "--location",
+                                         "--max-time",     "300",
+                                         "--user-agent",   fmt::format("Skryer/{}", SKRYER_VERSION),
+                                         "--max-filesize", std::to_string(kDownloadMaxBytes),
+                                         "--output",       "-",
+                                         release.url};
+  auto run = run_curl(args, /*log=*/true, std::nullopt, platform::OutputLimit{kDownloadMaxBytes, file});
+  bool closed = ::close(file) == 0;
+  if (!run || run->exit_code != 0 || run->too_large || !closed) {
     std::error_code ignored;
     fs::remove(setup, ignored);
     return make_error("не удалось скачать установщик");

@@ -1,6 +1,7 @@
 #pragma once
 // Child processes: a program run to its end with its output captured, or one
 // started on its own and left running.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,11 +11,22 @@
 
 namespace skryer::platform {
 
+// How much of a child's standard output a run takes, and where it goes.
+struct OutputLimit {
+  size_t bytes = 4u << 20;
+  // An open descriptor that takes the output in place of ProcessOutput::out.
+  int file = -1;
+};
+
 struct ProcessOutput {
   uint32_t exit_code = 0;  // a death by signal N reads as 128 + N
   std::string out;         // standard output, as bytes
-  std::string err;         // standard error, as bytes
+  std::string err;         // standard error, as bytes (its first kErrorKept)
+  bool cut = false;        // the output passed its limit and the child was killed
 };
+
+// What a run keeps of a child's standard error; the rest is read and dropped.
+inline constexpr size_t kErrorKept = 4u << 20;
 
 class Processes {
  public:
@@ -22,9 +34,15 @@ class Processes {
   // Runs `program` (looked up in PATH unless it holds a "/") with `args` and
   // waits for it to end. Its standard input is /dev/null, or a pipe that
   // carries `input` and is then closed. Nothing else of ours is inherited.
+  // A child that writes more than `limit` allows is killed at once, so what
+  // a run holds is bounded whatever the child does.
   // The error is the system's text when the program cannot be started.
   virtual Result<ProcessOutput> run(const std::string& program, const std::vector<std::string>& args,
-                                    const std::optional<std::string>& input) = 0;
+                                    const std::optional<std::string>& input, const OutputLimit& limit) = 0;
+  Result<ProcessOutput> run(const std::string& program, const std::vector<std::string>& args,
+                            const std::optional<std::string>& input) {
+    return run(program, args, input, OutputLimit{});
+  }
   // Starts `program` with its standard streams on /dev/null, in a session of
   // its own when `new_session`, and does not wait for it (it is reaped when
   // it ends). The error is the system's text when it cannot be started.

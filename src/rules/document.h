@@ -2,6 +2,8 @@
 // The display-rules document: its revision, its key lists, its validation and
 // the built-in copy.
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "json/json.h"
 #include "util/result.h"
@@ -12,6 +14,10 @@ namespace skryer {
 // Never throws, whatever the shape of `doc`. A document nested more than 1000
 // levels deep fails as too large.
 Result<uint64_t> validate_rules(const Json& doc);
+
+// The English form of a rules exchange's failure for the log: `to_english`,
+// and for a message of validate_rules its check in English, the path kept.
+std::string rules_message_in_english(std::string_view message);
 
 // `rev` of an object when it is a non-negative integer; 0 otherwise.
 uint64_t rules_rev(const Json& doc);

@@ -65,7 +65,7 @@ Result<bool> fetch_display_rules(http::Server& server) {
   if (!reply) return make_error(reply.error());
   if (reply->status == 404) return false;
   if (reply->status != 200) return make_error(fmt::format("сервер ответил {}", reply->status));
-  auto doc = json::parse(reply->body);
+  auto doc = json::parse_bounded(reply->body);
   if (!doc) return make_error("непонятный ответ сервера");
   auto rev = validate_rules(*doc);
   if (!rev) return make_error(rev.error());
@@ -104,7 +104,8 @@ void start_rules_fetch(platform::App& app) {
   // thread it is counted, and tests wait for it.
   auto started = start_job_thread("rules-fetch", [server] {
     auto fetched = fetch_display_rules(*server);
-    if (!fetched) log_warn(fmt::format("display rules: not fetched from the site ({})", to_english(fetched.error())));
+    if (!fetched)
+      log_warn(fmt::format("display rules: not fetched from the site ({})", rules_message_in_english(fetched.error())));
   });
   if (!started) log_warn(fmt::format("display rules: not fetched from the site ({})", started.error()));
 }

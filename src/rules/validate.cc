@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "main/language.h"
 #include "rules/document.h"
 
 namespace skryer {
@@ -230,6 +231,39 @@ FailureText first_failure(const Json& doc) {
 Result<uint64_t> validate_rules(const Json& doc) {
   if (auto failed = first_failure(doc)) return make_error(std::move(*failed));
   return rules_rev(doc);
+}
+
+std::string rules_message_in_english(std::string_view message) {
+  std::string english = to_english(message);
+  if (english != message) return english;
+  // Each message above is an ASCII path, ": " and one of these.
+  struct Pair {
+    std::string_view ru;
+    std::string_view en;
+  };
+  static constexpr Pair kPhrases[] = {
+      {"не объект", "not an object"},
+      {"ожидается ", "expected "},
+      {"не число", "not a number"},
+      {"не список", "not a list"},
+      {"список до 6 строк", "a list of up to 6 rows"},
+      {"виды из ", "kinds from "},
+      {"show или hide", "show or hide"},
+      {"true или false", "true or false"},
+      {"список ключей", "a list of keys"},
+      {"список тегов", "a list of tags"},
+      {"больше 200 правил", "more than 200 rules"},
+      {"ключи из ", "keys from "},
+      {"слишком большой файл правил", "rules file too large"},
+  };
+  size_t colon = message.rfind(": ");
+  size_t at = colon == std::string_view::npos ? 0 : colon + 2;
+  std::string_view phrase = message.substr(at);
+  for (const Pair& p : kPhrases) {
+    if (phrase.substr(0, p.ru.size()) != p.ru) continue;
+    return std::string(message.substr(0, at)) + std::string(p.en) + std::string(phrase.substr(p.ru.size()));
+  }
+  return english;
 }
 
 }  // namespace skryer

@@ -16,6 +16,7 @@
 #include "net/curl.h"
 #include "net/network_state.h"
 #include "online/party.h"
+#include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/linux/linux_platform.h"
 #include "support/real_curl.h"
@@ -105,7 +106,7 @@ TEST_F(RealCurl, reaches_through_the_proxy_what_a_direct_connection_cannot_and_n
   // The desktop's dead proxy is listed first, but the one that worked goes first.
   fake.platform.proxy_fake.set("127.0.0.1:" + std::to_string(dead.port()));
   fake.platform.processes_fake.set_respond(
-      [this](const platform::ProcessCall& c) { return real.run(c.program, c.args, c.input); });
+      [this](const platform::ProcessCall& c) { return real.run(c.program, c.args, c.input, c.limit); });
   size_t before = fake.platform.processes_fake.calls().size();
   ASSERT_TRUE(curl_request({url}));
   EXPECT_EQ(fake.platform.processes_fake.calls().size(), before + 1);
@@ -148,7 +149,7 @@ TEST_F(RealCurl, runs_at_once_never_wait_for_each_other) {
 
 TEST_F(RealCurl, a_missing_curl_is_reported_and_the_network_state_kept) {
   fake.platform.processes_fake.set_respond(
-      [this](const platform::ProcessCall& c) { return real.run("/nonexistent/curl", c.args, c.input); });
+      [this](const platform::ProcessCall& c) { return real.run("/nonexistent/curl", c.args, c.input, c.limit); });
   auto r = curl_request({service.url() + "/api/me"});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "curl: No such file or directory");
@@ -172,6 +173,146 @@ TEST_F(RealCurl, a_live_answer_held_past_four_seconds_fails_the_upload_and_clear
   Json seen = service.requests();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0]["headers"]["authorization"], "Bearer tok");
+}
+
+TEST_F(RealCurl, an_answer_larger_than_an_api_answer_is_refused_and_never_held) {
+  struct Case {
+    const char* name;
+    Json answer;
+  };
+  const Case cases[] = {
+      {"length given", Json{{"fill_bytes", kAnswerMaxBytes + 1}}},
+      {"no length, endless", Json{{"endless", true}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json answer = c.answer;
+    answer["method"] = "GET";
+    answer["path"] = "/api/me";
+    service.queue(answer);
+    auto r = curl_request({"--max-time", "60", service.url() + "/api/me"}, std::string("tok"));
+    ASSERT_FALSE(r) << r->body.size();
+    EXPECT_EQ(r.error(), kAnswerTooLarge);
+  }
+  // As large as an answer may be is a whole answer.
+  service.queue(Json{{"method", "GET"}, {"path", "/api/me"}, {"fill_bytes", kAnswerMaxBytes}});
+  auto whole = curl_request({"--max-time", "60", service.url() + "/api/me"});
+  ASSERT_TRUE(whole) << whole.error();
+  EXPECT_EQ(whole->body.size(), kAnswerMaxBytes);
+}
+
+TEST_F(RealCurl, a_get_follows_redirects_only_within_the_service_and_an_upload_none) {
+  const std::string port = std::to_string(service.port());
+  // "localhost" names the same stand-in under another host.
+  const std::string other = "http://localhost:" + port;
+  auto redirect = [&](const std::string& method, const std::string& path, int status, const std::string& to) {
+    service.queue(Json{{"method", method}, {"path", path}, {"status", status}, {"headers", {{"Location", to}}}});
+  };
+  auto paths = [&] {
+    std::vector<std::string> out;
+    for (const Json& r : service.requests())
+      out.push_back(r["method"].get<std::string>() + " " + r["path"].get<std::string>());
+    return out;
+  };
+
+  // Within the service: followed, the token sent again.
+  redirect("GET", "/api/me", 302, service.url() + "/api/moved");
+  service.answer("GET", "/api/moved", 200, "moved");
+  auto followed = curl_request({service.url() + "/api/me"}, std::string("tok"));
+  ASSERT_TRUE(followed) << followed.error();
+  EXPECT_EQ(followed->status, 200);
+  EXPECT_EQ(followed->body, "moved");
+  Json seen = service.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1]["headers"]["authorization"], "Bearer tok");
+
+  // Another host, another scheme or port: the redirect is the answer.
+  for (const std::string& to :
+       {other + "/api/moved", "https://127.0.0.1:" + port + "/api/moved", std::string("http://127.0.0.1:1/api/moved"),
+        "http://u@127.0.0.1:" + port + "/api/moved"}) {
+    SCOPED_TRACE(to);
+    service.forget();
+    redirect("GET", "/api/me", 302, to);
+    service.queue(Json{{"method", "GET"}, {"path", "/api/moved"}, {"status", 200}, {"repeat", true}});
+    auto r = curl_request({service.url() + "/api/me"});
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->status, 302);
+    EXPECT_EQ(paths(), std::vector<std::string>{"GET /api/me"});
+  }
+
+  // An upload follows none, not even within the service.
+  service.forget();
+  redirect("POST", "/api/live", 307, service.url() + "/api/moved");
+  service.queue(Json{{"method", "POST"}, {"path", "/api/moved"}, {"status", 200}, {"repeat", true}});
+  auto upload = curl_request({"--request", "POST", "--data-binary", "{}", service.url() + "/api/live"});
+  ASSERT_TRUE(upload) << upload.error();
+  EXPECT_EQ(upload->status, 307);
+  EXPECT_EQ(paths(), std::vector<std::string>{"POST /api/live"});
+
+  // A chain longer than a few hops stops at its last redirect.
+  service.forget();
+  service.queue(Json{{"method", "GET"},
+                     {"path", "/api/loop"},
+                     {"status", 302},
+                     {"headers", {{"Location", service.url() + "/api/loop"}}},
+                     {"repeat", true}});
+  auto loop = curl_request({service.url() + "/api/loop"});
+  ASSERT_TRUE(loop) << loop.error();
+  EXPECT_EQ(loop->status, 302);
+  EXPECT_EQ(service.requests().size(), static_cast<size_t>(kMaxRedirects + 1));
+}
+
+// {"friends": [[[ … ]]]} nested `depth` lists deep.
+std::string deep_friends(size_t depth) {
+  return "{\"friends\":" + std::string(depth, '[') + std::string(depth, ']') + "}";
+}
+
+TEST_F(RealCurl, a_friends_answer_too_deep_or_larger_than_a_party_is_refused_and_the_last_list_kept) {
+  auto server = std::make_shared<http::Server>(http::ServerFolders{}, ActiveRules{});
+  const Json kept = Json::array({Json{{"slot", 1}}});
+  OnlineCfg account{service.url(), "tok", "", false};
+  Json friend_ = Json{{"slot", 3}, {"hero", Json{{"name", "npc_dota_hero_lion"}}}};
+  Json six = Json::array();
+  for (int i = 0; i < 6; ++i) six.push_back(friend_);
+  Json five = six;
+  five.erase(five.size() - 1);
+  Json heavy = Json::array({Json{{"slot", 3}, {"pad", std::string(70000, 'x')}}});
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string warn;  // empty: accepted
+  };
+  const Case cases[] = {
+      {"100,000 levels", deep_friends(100000), "WARN  party sharing: unexpected server response\n"},
+      {"1,001 levels", deep_friends(1000), "WARN  party sharing: unexpected server response\n"},
+      {"six friends", json::compact(Json{{"friends", six}}),
+       "WARN  party sharing: unexpected server response: more friends than a party holds\n"},
+      {"one friend of 70 KB", json::compact(Json{{"friends", heavy}}),
+       "WARN  party sharing: unexpected server response: more friends than a party holds\n"},
+      {"1,000 levels", deep_friends(999), ""},
+      {"five friends", json::compact(Json{{"friends", five}}), ""},
+  };
+  platform::ScopedFakeClock time;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    time.clock.advance_ms(61000);  // the log folds a warning repeated within a minute
+    test::LogTail log;
+    server->party.with([&](PartyShare& p) {
+      p.in_flight = true;
+      p.friends = kept;
+    });
+    service.answer("POST", "/api/live", 200, c.body);
+    party_share_upload(account, server, Json{{"hero", Json{{"name", "npc_dota_hero_axe"}}}});
+    PartyShare party = server->party.copy();
+    EXPECT_FALSE(party.in_flight);
+    if (c.warn.empty()) {
+      EXPECT_EQ(party.friends.dump(), json::parse(c.body)->at("friends").dump());
+      EXPECT_EQ(log.count("WARN  party sharing"), 0u) << log.text();
+    } else {
+      EXPECT_EQ(json::compact(party.friends), json::compact(kept));
+      EXPECT_EQ(log.count(c.warn), 1u) << log.text();
+    }
+  }
 }
 
 }  // namespace

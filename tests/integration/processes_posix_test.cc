@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <csignal>
-
 #include <chrono>
+#include <csignal>
+#include <filesystem>
 #include <thread>
 
 #include "platform/linux/linux_platform.h"
@@ -53,6 +53,50 @@ TEST(PosixProcesses, never_stalls_on_large_outputs_and_input_at_once) {
   EXPECT_EQ(r.err.size(), 2000000u);
   // A child that reads nothing still ends, and its input is dropped.
   EXPECT_EQ(sh("exit 3", big).exit_code, 3u);
+}
+
+TEST(PosixProcesses, stops_a_child_whose_output_passes_the_limit_and_keeps_no_more) {
+  PosixProcesses p;
+  // Endless output: the run ends, holding at most the limit.
+  auto endless = p.run("cat", {"/dev/zero"}, std::nullopt, OutputLimit{1 << 20});
+  ASSERT_TRUE(endless) << endless.error();
+  EXPECT_TRUE(endless->cut);
+  EXPECT_LE(endless->out.size(), 1u << 20);
+  EXPECT_EQ(endless->exit_code, 137u);  // killed
+
+  // Exactly the limit is a whole output.
+  auto whole = p.run("head", {"-c", "65536", "/dev/zero"}, std::nullopt, OutputLimit{65536});
+  ASSERT_TRUE(whole) << whole.error();
+  EXPECT_FALSE(whole->cut);
+  EXPECT_EQ(whole->out.size(), 65536u);
+  EXPECT_EQ(whole->exit_code, 0u);
+}
+
+TEST(PosixProcesses, writes_the_output_to_a_file_up_to_the_limit) {
+  test::TempDir dir;
+  PosixProcesses p;
+  struct Case {
+    std::string bytes;  // what the child writes
+    size_t limit;
+    bool cut;
+  };
+  const Case cases[] = {{"3000", 1 << 20, false}, {"3000000", 1 << 20, true}};
+  for (const auto& c : cases) {
+    auto path = dir.path() / ("out-" + c.bytes);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    auto r = p.run("head", {"-c", c.bytes, "/dev/zero"}, std::nullopt, OutputLimit{c.limit, fd});
+    ::close(fd);
+    ASSERT_TRUE(r) << r.error();
+    SCOPED_TRACE(c.bytes);
+    EXPECT_EQ(r->cut, c.cut);
+    EXPECT_EQ(r->out, "");
+    auto size = std::filesystem::file_size(path);
+    if (c.cut)
+      EXPECT_LE(size, c.limit);
+    else
+      EXPECT_EQ(size, std::stoul(c.bytes));
+  }
 }
 
 TEST(PosixProcesses, reads_a_signal_death_as_128_plus_the_signal_and_restores_sigpipe) {

@@ -98,6 +98,32 @@ TEST_F(RecordUpload, the_answer_decides_whether_the_file_is_marked_sent) {
   }
 }
 
+TEST_F(RecordUpload, a_redirect_is_never_followed_and_leaves_the_file_pending) {
+  // "localhost" names the same stand-in under another host; the service's own
+  // address is redirected to as well, and neither is followed.
+  const std::string port = std::to_string(service.port());
+  const std::string targets[] = {"http://localhost:" + port + "/elsewhere", service.url() + "/elsewhere"};
+  for (int status : {302, 307}) {
+    for (const std::string& target : targets) {
+      SCOPED_TRACE(std::to_string(status) + " to " + target);
+      service.forget();
+      fs::path file = pending("1700000000000-7.json", "{}");
+      service.queue(
+          Json{{"method", "POST"}, {"path", "/api/matches"}, {"status", status}, {"headers", {{"Location", target}}}});
+      service.queue(Json{{"method", "POST"}, {"path", "/elsewhere"}, {"status", 200}, {"repeat", true}});
+      service.queue(Json{{"method", "GET"}, {"path", "/elsewhere"}, {"status", 200}, {"repeat", true}});
+      auto sent = upload_match_record(account, file);
+      ASSERT_FALSE(sent);
+      EXPECT_EQ(sent.error(), "сервер ответил " + std::to_string(status) + ": ");
+      EXPECT_TRUE(fs::exists(file)) << "stays pending";
+      EXPECT_FALSE(fs::exists(folder / "1700000000000-7.sent"));
+      Json seen = service.requests();
+      ASSERT_EQ(seen.size(), 1u) << seen.dump();
+      EXPECT_EQ(seen[0]["path"], "/api/matches");
+    }
+  }
+}
+
 TEST_F(RecordUpload, no_token_or_no_service_leaves_the_file_pending) {
   fs::path file = pending("1700000000000-7.json", "{}");
   OnlineCfg signed_out = account;

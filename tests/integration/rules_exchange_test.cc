@@ -49,7 +49,7 @@ class RulesExchange : public ::testing::Test {
     set_network_state("");
     fake.platform.folders_fake.temp_dir = temp.path();
     fake.platform.processes_fake.set_respond(
-        [this](const platform::ProcessCall& c) { return real.run(c.program, c.args, c.input); });
+        [this](const platform::ProcessCall& c) { return real.run(c.program, c.args, c.input, c.limit); });
     http::ServerFolders folders;
     folders.data_dir = data.path();
     running = test::start_test_server(folders, choose_startup_rules(std::nullopt, data.path()));
@@ -249,6 +249,30 @@ TEST_F(BackgroundFetch, runs_only_with_a_token_and_logs_a_failure_in_english) {
   // The detached thread's last step was that line: taking the log's lock
   // orders everything it did before what this test does next.
   { std::lock_guard<std::mutex> after_it(journal_instance()->mutex()); }
+
+  // A document the site serves but the program refuses: the reason in English.
+  struct Refusal {
+    std::string body;
+    std::string reason;
+  };
+  const Refusal refusals[] = {
+      {R"({"v": 2, "rev": 1899999999999})", "v: expected 1"},
+      {R"({"v": 1, "rev": 1899999999999, "me": []})", "me: not an object"},
+      {"{\"v\": 1, \"x\": " + std::string(100000, '[') + std::string(100000, ']') + "}", "unexpected server response"},
+  };
+  for (const auto& r : refusals) {
+    SCOPED_TRACE(r.reason);
+    size_t asked = service.requests().size();
+    service.answer("GET", "/api/display-rules", 200, r.body);
+    start_rules_fetch(*app);
+    ASSERT_TRUE(requests_reach(asked + 1));
+    const std::string refused = " WARN  display rules: not fetched from the site (" + r.reason + ")\n";
+    for (int i = 0; i < 300 && test::read_text(log).find(refused) == std::string::npos; ++i)
+      std::this_thread::sleep_for(20ms);
+    EXPECT_NE(test::read_text(log).find(refused), std::string::npos) << test::read_text(log);
+    { std::lock_guard<std::mutex> after_it(journal_instance()->mutex()); }
+  }
+  EXPECT_EQ(active_rev(), kBuiltIn);
 
   test::StreamClient stream(running.port);
   ASSERT_TRUE(stream.wait_for("data: ", 1));

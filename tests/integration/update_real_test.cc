@@ -34,7 +34,7 @@ class UpdateWithRealCurl : public test::ShellTest {
     forget_last_route_for_tests();
     set_network_state("");
     fake.platform.processes_fake.set_respond(
-        [this](const platform::ProcessCall& c) { return real.run(c.program, c.args, c.input); });
+        [this](const platform::ProcessCall& c) { return real.run(c.program, c.args, c.input, c.limit); });
     fake.platform.folders_fake.temp_dir = dir.path();
     state->settings.lock()->online.server = service.url() + "/";
   }

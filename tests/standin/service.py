@@ -16,7 +16,11 @@ Control, as JSON over HTTP on the same port:
                                "status": 200, "body": "text",
                                "body_base64": "...", "headers": {...},
                                "delay_ms": 0, "repeat": false}
-                              (one answer or a list of them)
+                              (one answer or a list of them); in place of
+                              a body, "fill_bytes": N streams N bytes of
+                              "x" with their length, and "endless": true
+                              streams them without a length until the
+                              client goes
   GET    /__control/requests  the recorded requests, oldest first: method,
                               path, query, headers (names lower-cased),
                               body (text, invalid UTF-8 replaced) and
@@ -74,6 +78,27 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.write(data)
         self.close_connection = True
 
+    def stream(self, status, total, headers=None):
+        """Streams "x" bytes: `total` of them with a Content-Length, or,
+        with total None, without one until the client goes."""
+        self.send_response(status)
+        for name, value in (headers or {}).items():
+            self.send_header(name, value)
+        if total is not None:
+            self.send_header("Content-Length", str(total))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        chunk = b"x" * 65536
+        sent = 0
+        try:
+            while total is None or sent < total:
+                n = len(chunk) if total is None else min(len(chunk), total - sent)
+                self.wfile.write(chunk[:n])
+                sent += n
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+        self.close_connection = True
+
     def control(self, path, data):
         if path == "/__control/queue" and self.command == "POST":
             answers = json.loads(data or b"[]")
@@ -116,6 +141,9 @@ class Handler(BaseHTTPRequestHandler):
         if answer is not None:
             if answer.get("delay_ms"):
                 time.sleep(answer["delay_ms"] / 1000)
+            if answer.get("endless") or "fill_bytes" in answer:
+                total = None if answer.get("endless") else int(answer["fill_bytes"])
+                return self.stream(answer.get("status", 200), total, answer.get("headers"))
             if "body_base64" in answer:
                 payload = base64.b64decode(answer["body_base64"])
             else:

@@ -18,7 +18,7 @@ struct FakePlatformWithRealCurl {
     forget_last_route_for_tests();
     set_network_state("");
     fake.platform.processes_fake.set_respond(
-        [this](const platform::ProcessCall& c) { return real.run(c.program, c.args, c.input); });
+        [this](const platform::ProcessCall& c) { return real.run(c.program, c.args, c.input, c.limit); });
   }
   FakePlatformWithRealCurl(const FakePlatformWithRealCurl&) = delete;
   FakePlatformWithRealCurl& operator=(const FakePlatformWithRealCurl&) = delete;

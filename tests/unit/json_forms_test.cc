@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "json/document.h"
 #include "json/json.h"
 
 namespace skryer {
@@ -32,6 +33,32 @@ TEST(JsonForms, parse_rejects_trailing_text_and_detects_duplicates) {
   EXPECT_FALSE(json::parse_unique(R"({"a":1,"b":{"c":1,"c":2}})"));
   EXPECT_TRUE(json::parse_unique(R"({"a":{"c":1},"b":{"c":2}})"));
   EXPECT_FALSE(json::parse_unique(R"({"a":1)"));
+}
+
+TEST(JsonForms, text_from_outside_nested_past_the_packet_bound_is_refused) {
+  auto lists = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  auto in_object = [&](size_t depth) { return "{\"a\":" + lists(depth - 1) + "}"; };
+  struct Case {
+    std::string text;
+    bool read;
+  };
+  const Case cases[] = {
+      {lists(json::kMaxParseDepth), true},
+      {lists(json::kMaxParseDepth + 1), false},
+      {in_object(json::kMaxParseDepth), true},
+      {in_object(json::kMaxParseDepth + 1), false},
+      {lists(100000), false},  // deep enough to end the process in any recursive copy
+      {"[1, {\"b\": [2]}]", true},
+      {"[1", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    EXPECT_EQ(json::parse_bounded(c.text).has_value(), c.read);
+    EXPECT_EQ(json::parse_unique(c.text).has_value(), c.read);
+  }
+  auto read = json::parse_bounded(R"({"a":1,"a":2})");
+  ASSERT_TRUE(read);
+  EXPECT_EQ(json::compact(*read), R"({"a":2})");
 }
 
 TEST(JsonForms, equality_never_matches_integer_with_fraction) {

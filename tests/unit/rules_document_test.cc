@@ -59,6 +59,42 @@ TEST(RulesValidation, agrees_with_the_shared_case_table) {
   }
 }
 
+TEST(RulesValidation, every_refusal_reads_in_english_for_the_log_with_its_path_kept) {
+  auto table = json::parse(test::read_text(SKRYER_FIXTURES "/rules/validator_cases.json"));
+  ASSERT_TRUE(table);
+  auto cyrillic = [](const std::string& text) {
+    for (unsigned char c : text)
+      if (c == 0xD0 || c == 0xD1) return true;
+    return false;
+  };
+  for (const auto& c : table->at("cases")) {
+    auto result = validate_rules(build_case_document(c));
+    if (result) continue;
+    std::string english = rules_message_in_english(result.error());
+    SCOPED_TRACE(result.error());
+    EXPECT_FALSE(cyrillic(english)) << english;
+    size_t colon = result.error().rfind(": ");
+    if (colon != std::string::npos) {
+      EXPECT_EQ(english.substr(0, colon + 2), result.error().substr(0, colon + 2));
+    }
+  }
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"v: ожидается 1", "v: expected 1"},
+      {"не объект", "not an object"},
+      {"party.layout.rows[0].take: виды из skills/items/cons",
+       "party.layout.rows[0].take: kinds from skills/items/cons"},
+      {"слишком большой файл правил", "rules file too large"},
+      // The exchange's own texts go through to_english.
+      {"сервер ответил 503", "server returned 503"},
+      {"непонятный ответ сервера", "unexpected server response"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rules_message_in_english(c.in), c.out);
+}
+
 TEST(RulesValidation, revision_is_read_only_from_a_non_negative_whole_rev) {
   struct Case {
     const char* doc;

@@ -149,10 +149,19 @@ TEST_F(UpdateCheck, asks_the_configured_service_with_a_plain_get) {
   check_for_update(*app);
   auto calls = fake.platform.processes_fake.calls();
   ASSERT_EQ(calls.size(), 1u);
-  const std::vector<std::string> expected = {
-      "--silent", "--show-error", "--location",     "--max-time",
-      "20",       "--user-agent", "Skryer/0.2.22",  "--output",
-      "-",        "--write-out",  "\n%{http_code}", "http://127.0.0.1:9/api/latest"};
+  const std::vector<std::string> expected = {"--silent",
+                                             "--show-error",
+                                             "--max-time",
+                                             "20",
+                                             "--user-agent",
+                                             "Skryer/0.2.22",
+                                             "--max-filesize",
+                                             "4194304",
+                                             "--output",
+                                             "-",
+                                             "--write-out",
+                                             "\n%{http_code} %{redirect_url}",
+                                             "http://127.0.0.1:9/api/latest"};
   const auto& args = calls[0].args;
   ASSERT_GE(args.size(), expected.size());
   EXPECT_EQ(std::vector<std::string>(args.end() - static_cast<long>(expected.size()), args.end()), expected);

@@ -164,11 +164,14 @@ class UpdateInstall : public test::ShellTest {
   }
   ~UpdateInstall() override { update_jobs(*app).stop_and_join(); }
 
-  // curl writes `bytes` to its output file and ends with `exit_code`.
+  // curl's output, which the runner writes to the setup file, is `bytes`;
+  // curl ends with `exit_code`.
   void serve(std::string bytes, uint32_t exit_code) {
     fake.platform.processes_fake.set_respond(
         [bytes, exit_code](const platform::ProcessCall& call) -> Result<platform::ProcessOutput> {
-          test::write_text(output_path(call), bytes);
+          EXPECT_GE(call.limit.file, 0);
+          EXPECT_EQ(output_path(call), "-");
+          EXPECT_EQ(::write(call.limit.file, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
           return platform::ProcessOutput{exit_code, "", exit_code ? "curl: (22) 404" : ""};
         });
   }
@@ -196,9 +199,13 @@ TEST_F(UpdateInstall, downloads_checks_writes_the_script_starts_it_and_ends_the_
 
   auto calls = fake.platform.processes_fake.calls();
   ASSERT_EQ(calls.size(), 2u);
-  const std::vector<std::string> download = {
-      "--silent",     "--show-error",  "--fail",   "--location",     "--max-time", "300",
-      "--user-agent", "Skryer/0.2.22", "--output", setup().string(), release.url};
+  const std::vector<std::string> download = {"--silent",       "--show-error",
+                                             "--fail",         "--location",
+                                             "--max-time",     "300",
+                                             "--user-agent",   "Skryer/0.2.22",
+                                             "--max-filesize", std::to_string(kDownloadMaxBytes),
+                                             "--output",       "-",
+                                             release.url};
   const auto& args = calls[0].args;
   ASSERT_GE(args.size(), download.size());
   EXPECT_EQ(std::vector<std::string>(args.end() - static_cast<long>(download.size()), args.end()), download);
@@ -243,6 +250,7 @@ TEST_F(UpdateInstall, fails_with_its_text_clears_installing_and_keeps_the_releas
       {"setup file unreadable",
        [&] {
          fake.platform.processes_fake.set_respond([&](const platform::ProcessCall&) -> Result<platform::ProcessOutput> {
+           fs::remove(setup());
            fs::create_directory(setup());
            return platform::ProcessOutput{0, "", ""};
          });

@@ -111,6 +111,7 @@ struct ProcessCall {
   std::optional<std::string> input;  // standard input of a run
   bool detached = false;
   bool new_session = false;
+  OutputLimit limit;  // of a run
 };
 
 // Answers every run with `respond` (exit code 0 and no output when unset);
@@ -118,8 +119,9 @@ struct ProcessCall {
 class FakeProcesses final : public Processes {
  public:
   explicit FakeProcesses(CallLog& log) : log_(log) {}
+  using Processes::run;
   Result<ProcessOutput> run(const std::string& program, const std::vector<std::string>& args,
-                            const std::optional<std::string>& input) override;
+                            const std::optional<std::string>& input, const OutputLimit& limit) override;
   Result<void> start_detached(const std::string& program, const std::vector<std::string>& args,
                               bool new_session) override;
 

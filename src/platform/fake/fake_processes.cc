@@ -3,9 +3,9 @@
 namespace skryer::platform {
 
 Result<ProcessOutput> FakeProcesses::run(const std::string& program, const std::vector<std::string>& args,
-                                         const std::optional<std::string>& input) {
+                                         const std::optional<std::string>& input, const OutputLimit& limit) {
   log_.add("processes.run");
-  ProcessCall call{program, args, input, false, false};
+  ProcessCall call{program, args, input, false, false, limit};
   std::function<Result<ProcessOutput>(const ProcessCall&)> respond;
   {
     std::lock_guard<std::mutex> g(mutex_);

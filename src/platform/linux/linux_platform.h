@@ -56,8 +56,9 @@ class LinuxHost final : public Host {
 // Child processes through posix_spawn.
 class PosixProcesses final : public Processes {
  public:
+  using Processes::run;
   Result<ProcessOutput> run(const std::string& program, const std::vector<std::string>& args,
-                            const std::optional<std::string>& input) override;
+                            const std::optional<std::string>& input, const OutputLimit& limit) override;
   Result<void> start_detached(const std::string& program, const std::vector<std::string>& args,
                               bool new_session) override;
 };

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -121,9 +122,54 @@ uint32_t wait_exit(pid_t pid) {
 
 void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
+// Writes all of `bytes` to `fd`; false on an error.
+bool write_all(int fd, const char* bytes, size_t size) {
+  while (size > 0) {
+    ssize_t put = ::write(fd, bytes, size);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    bytes += put;
+    size -= static_cast<size_t>(put);
+  }
+  return true;
+}
+
+// Where the child's standard output goes: kept, or written to a file, up to
+// the limit. Past it (or when the file takes no more) the child is killed.
+class OutputSink {
+ public:
+  OutputSink(const OutputLimit& limit, pid_t child, ProcessOutput& result)
+      : limit_(limit), child_(child), result_(result) {}
+
+  // False once the child has been stopped.
+  bool take(const char* bytes, size_t size) {
+    if (size > limit_.bytes - taken_) {
+      result_.cut = true;
+      stop();
+      return false;
+    }
+    taken_ += size;
+    if (limit_.file < 0) {
+      result_.out.append(bytes, size);
+    } else if (!write_all(limit_.file, bytes, size)) {
+      stop();
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  void stop() { ::kill(child_, SIGKILL); }
+
+  const OutputLimit& limit_;
+  pid_t child_;
+  ProcessOutput& result_;
+  size_t taken_ = 0;
+};
+
 // Feeds the input and drains both outputs together, so a child that fills
 // one pipe while we wait on another never stalls.
-void pump(Fd& in, const std::string& input, Fd& out, Fd& err, ProcessOutput& result) {
+void pump(Fd& in, const std::string& input, Fd& out, Fd& err, OutputSink& sink, ProcessOutput& result) {
   size_t written = 0;
   if (in.get() >= 0) {
     set_nonblocking(in.get());
@@ -142,18 +188,27 @@ void pump(Fd& in, const std::string& input, Fd& out, Fd& err, ProcessOutput& res
       if (errno == EINTR) continue;
       return;
     }
-    auto drain = [&](int i, Fd& fd, std::string& into) {
-      if (i < 0 || fds[i].revents == 0) return;
+    // Reads once; the bytes read, 0 at the end or after an error (the
+    // descriptor is then closed), or -1 for nothing yet.
+    auto read_some = [&](int i, Fd& fd) -> ssize_t {
+      if (i < 0 || fds[i].revents == 0) return -1;
       ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-      if (got > 0) {
-        into.append(buffer, static_cast<size_t>(got));
-      } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+      if (got > 0) return got;
+      if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
         fd.reset();
+        return 0;
       }
+      return -1;
     };
-    drain(out_i, out, result.out);
-    drain(err_i, err, result.err);
-    if (in_i >= 0 && fds[in_i].revents != 0) {
+    if (ssize_t got = read_some(out_i, out); got > 0 && !sink.take(buffer, static_cast<size_t>(got))) {
+      out.reset();
+      in.reset();
+    }
+    if (ssize_t got = read_some(err_i, err); got > 0) {
+      size_t room = kErrorKept - std::min(kErrorKept, result.err.size());
+      result.err.append(buffer, std::min(room, static_cast<size_t>(got)));
+    }
+    if (in_i >= 0 && in.get() >= 0 && fds[in_i].revents != 0) {
       ssize_t put = ::write(in.get(), input.data() + written, input.size() - written);
       if (put > 0) written += static_cast<size_t>(put);
       // A child that stops reading (EPIPE) simply gets no more input.
@@ -165,7 +220,7 @@ void pump(Fd& in, const std::string& input, Fd& out, Fd& err, ProcessOutput& res
 }  // namespace
 
 Result<ProcessOutput> PosixProcesses::run(const std::string& program, const std::vector<std::string>& args,
-                                          const std::optional<std::string>& input) {
+                                          const std::optional<std::string>& input, const OutputLimit& limit) {
   Pipe out, err, in;
   if (!out.open() || !err.open() || (input && !in.open())) return make_error(std::strerror(errno));
   Fd null;
@@ -185,7 +240,8 @@ Result<ProcessOutput> PosixProcesses::run(const std::string& program, const std:
   in.read.reset();
   null.reset();
   ProcessOutput result;
-  pump(in.write, input.value_or(std::string()), out.read, err.read, result);
+  OutputSink sink(limit, *pid, result);
+  pump(in.write, input.value_or(std::string()), out.read, err.read, sink, result);
   result.exit_code = wait_exit(*pid);
   return result;
 }
