@@ -107,6 +107,10 @@ std::string desktop_exec_value(const std::vector<std::string>& command);
 // The folder that holds the single-instance lock and socket.
 Result<std::filesystem::path> instance_folder();
 
+// Makes the allocator hand every large block back to the system when it is
+// freed, so a burst of large requests leaves no memory behind. At start.
+void keep_large_blocks_apart();
+
 class LinuxPlatform final : public Platform {
  public:
   Folders& folders() override { return folders_; }
