@@ -9,6 +9,6 @@ for tool in xvfb-run Xvfb dbus-run-session python3 curl; do
 done
 # WebKitGTK's GPU compositing has no GPU under Xvfb.
 export WEBKIT_DISABLE_COMPOSITING_MODE=${WEBKIT_DISABLE_COMPOSITING_MODE-1}
-for test in local_server_load_test.sh; do
+for test in local_server_load_test.sh lifecycle_test.sh; do
   timeout 400 dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" bash "tests/desktop/$test"
 done

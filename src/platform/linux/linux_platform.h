@@ -2,6 +2,7 @@
 // The real platform on a Linux desktop.
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +34,14 @@ class FlockSingleInstance final : public SingleInstance {
  public:
   InstanceRole claim(const std::vector<std::string>& args, const std::string& cwd,
                      SecondStartHandler on_second_start) override;
+  // Removes the socket, then the lock file, then lets the lock go.
+  void release() override;
+
+ private:
+  std::mutex mutex_;
+  int lock_fd_ = -1;
+  std::filesystem::path lock_path_;
+  std::filesystem::path socket_path_;  // empty unless this process bound it
 };
 
 // An XDG autostart entry, $XDG_CONFIG_HOME/autostart/local.skryer.desktop.

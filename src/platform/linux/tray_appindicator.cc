@@ -14,6 +14,8 @@ namespace {
 
 constexpr const char* kIconName = "local.skryer";
 
+std::filesystem::path g_icon_written;  // main thread only
+
 std::filesystem::path icon_folder() {
   const char* base = std::getenv("XDG_RUNTIME_DIR");
   if (!base || !*base) base = std::getenv("TMPDIR");
@@ -50,6 +52,7 @@ Result<std::filesystem::path> write_icon() {
   cairo_status_t status = cairo_surface_write_to_png(surface, file.c_str());
   cairo_surface_destroy(surface);
   if (status != CAIRO_STATUS_SUCCESS) return make_error("не удалось записать иконку приложения");
+  g_icon_written = file;
   return file;
 }
 
@@ -60,6 +63,14 @@ void on_item_activate(GtkMenuItem* item, gpointer data) {
 }
 
 }  // namespace
+
+void remove_tray_icon_file() {
+  if (g_icon_written.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove(g_icon_written, ec);
+  std::filesystem::remove(g_icon_written.parent_path(), ec);  // only when empty
+  g_icon_written.clear();
+}
 
 Result<std::vector<uint64_t>> GtkDesktop::build_tray(TrayOptions options) {
   if (tray_) return make_error("значок в трее уже есть");
