@@ -52,6 +52,7 @@ bool BufferedReader::read_exact(size_t n, char* out) {
     if (got <= 0) return false;
     have += static_cast<size_t>(got);
   }
+  source_.request_complete();
   return true;
 }
 

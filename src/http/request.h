@@ -15,6 +15,8 @@ class ByteSource {
   virtual ~ByteSource() = default;
   // Bytes read (0 at the end of the stream), or -1 on an error or time-out.
   virtual long read(char* buffer, size_t size) = 0;
+  // The whole request has been read; nothing more will be.
+  virtual void request_complete() {}
 };
 
 class BufferedReader {
@@ -27,7 +29,8 @@ class BufferedReader {
   // stream). kEnd when nothing at all was left to read; kError also when the
   // line grows past max_bytes.
   Status read_line(std::string& line, size_t max_bytes = SIZE_MAX);
-  // Exactly n bytes; false when fewer arrive.
+  // Exactly n bytes, the request's body; false when fewer arrive. Once they
+  // have, the source hears that the request is complete.
   bool read_exact(size_t n, std::string& out);
   bool read_exact(size_t n, char* out);
 

@@ -2,7 +2,9 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,25 +19,144 @@
 
 #include "http/events.h"
 #include "http/routes.h"
+#include "journal/journal.h"
 #include "journal/panic.h"
 #include "platform/clock.h"
 
 namespace skryer::http {
 namespace {
 
+constexpr int kReceiveTimeoutMs = 10000;
+
+// Connections from their accept until their request has been read, oldest
+// first. Every peer is on loopback, so no address tells one client from
+// another; the game's connections are told by their shape instead: one
+// packet each, written whole at once and read as soon as its thread runs. A
+// connection that trickles holds a descriptor and a thread, so at most kMax
+// are read at once and a newcomer makes an older, slow one go; connections
+// beyond wait in the listener's queue, which costs no descriptor.
+class UnfinishedRequests {
+ public:
+  static constexpr size_t kMax = 128;
+
+  struct Entry {
+    int fd = -1;
+    std::atomic<bool> closed{false};
+    Entry* prev = nullptr;
+    Entry* next = nullptr;
+    bool listed = false;
+  };
+
+  void add(Entry& e) {
+    bool first_time = false;
+    {
+      std::lock_guard g(mutex_);
+      if (count_ >= kMax) {
+        close_oldest_locked();
+        first_time = !warned_;
+        warned_ = true;
+      }
+      e.prev = newest_;
+      e.next = nullptr;
+      (newest_ ? newest_->next : oldest_) = &e;
+      newest_ = &e;
+      e.listed = true;
+      ++count_;
+    }
+    if (first_time)
+      journal_write("WARN", fmt::format("local server: more than {} connections are slow to send their request; "
+                                        "the oldest are closed to make room",
+                                        kMax));
+  }
+
+  // Before its descriptor is closed: the list never names a closed one.
+  void remove(Entry& e) {
+    std::lock_guard g(mutex_);
+    unlink_locked(e);
+  }
+
+  // When no descriptor is left for a new connection.
+  void close_oldest() {
+    std::lock_guard g(mutex_);
+    close_oldest_locked();
+  }
+
+ private:
+  void unlink_locked(Entry& e) {
+    if (!e.listed) return;
+    (e.prev ? e.prev->next : oldest_) = e.next;
+    (e.next ? e.next->prev : newest_) = e.prev;
+    e.listed = false;
+    --count_;
+  }
+
+  // Its thread wakes from its wait and ends the connection unanswered. One
+  // whose bytes have all come is not slow, only waiting for its thread to
+  // run (a game packet on a busy machine): the oldest with nothing to read
+  // goes, or the oldest of all when every one has bytes waiting.
+  void close_oldest_locked() {
+    Entry* victim = oldest_;
+    for (Entry* e = oldest_; e; e = e->next) {
+      int pending = 0;
+      if (::ioctl(e->fd, FIONREAD, &pending) == 0 && pending == 0) {
+        victim = e;
+        break;
+      }
+    }
+    if (!victim) return;
+    victim->closed.store(true);
+    ::shutdown(victim->fd, SHUT_RDWR);
+    unlink_locked(*victim);
+  }
+
+  std::mutex mutex_;
+  Entry* oldest_ = nullptr;
+  Entry* newest_ = nullptr;
+  size_t count_ = 0;
+  bool warned_ = false;
+};
+
+// Reads a request's bytes before one deadline for its whole head and body:
+// a client that sends a byte now and then gets no longer than one that
+// sends nothing.
 class SocketSource final : public ByteSource {
  public:
-  explicit SocketSource(int fd) : fd_(fd) {}
+  SocketSource(int fd, UnfinishedRequests* unfinished)
+      : fd_(fd),
+        deadline_(std::chrono::steady_clock::now() + std::chrono::milliseconds(kReceiveTimeoutMs)),
+        unfinished_(unfinished) {
+    entry_.fd = fd;
+    if (unfinished_) unfinished_->add(entry_);
+  }
+  ~SocketSource() override { request_complete(); }
+
   long read(char* buffer, size_t size) override {
     for (;;) {
-      ssize_t n = ::recv(fd_, buffer, size, 0);
-      if (n < 0 && errno == EINTR) continue;
-      return n < 0 ? -1 : static_cast<long>(n);
+      if (entry_.closed.load()) return -1;
+      ssize_t n = ::recv(fd_, buffer, size, MSG_DONTWAIT);
+      if (n > 0) return static_cast<long>(n);
+      // A connection closed to make room reads as ended: not a request.
+      if (n == 0) return entry_.closed.load() ? -1 : 0;
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return -1;
+      pollfd p{fd_, POLLIN, 0};
+      int ready = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), kReceiveTimeoutMs)));
+      if (ready < 0 && errno != EINTR) return -1;
     }
+  }
+
+  void request_complete() override {
+    if (unfinished_) unfinished_->remove(entry_);
+    unfinished_ = nullptr;
   }
 
  private:
   int fd_;
+  std::chrono::steady_clock::time_point deadline_;
+  UnfinishedRequests* unfinished_;
+  UnfinishedRequests::Entry entry_;
 };
 
 const char* reason_phrase(uint16_t status) {
@@ -54,8 +175,6 @@ const char* cache_line(std::string_view content_type) {
   if (content_type == "image/png") return "Cache-Control: max-age=604800\r\n";
   return "";
 }
-
-constexpr int kReceiveTimeoutMs = 10000;
 
 bool set_timeout(int fd, int option, int ms) {
   timeval tv{};
@@ -145,17 +264,21 @@ bool accepted_sockets_keep_receive_timeout() {
 }
 
 // Reads one request on the socket and runs its route; the same descriptor
-// reads and writes, and it stays open when the route kept it.
-Result<void> serve_request(Server& server, int socket) {
-  SocketSource source(socket);
+// reads and writes, and it stays open when the route kept it. `unfinished`,
+// when given, lists the connection until its request is read.
+Result<void> serve_request(Server& server, int socket, UnfinishedRequests* unfinished = nullptr) {
+  SocketSource source(socket, unfinished);
   BufferedReader reader(source);
   Connection conn{socket};
   Result<void> result;
   if (auto request = read_request_head(reader)) {
+    // Only POST routes read a body.
+    if (request->method != "POST") source.request_complete();
     result = route_request(server, *request, reader, conn);
   } else {
     result = make_error("request not readable");
   }
+  source.request_complete();
   if (!conn.kept) ::close(socket);
   return result;
 }
@@ -232,7 +355,9 @@ class ConnectionThreads : public std::enable_shared_from_this<ConnectionThreads>
     int error = errno;
     bool alone = accepting_.fetch_sub(me) == me;
     if (fd < 0) {
-      // Out of descriptors: back off instead of spinning on the same error.
+      // Out of descriptors: the oldest unfinished request gives its one back,
+      // and the thread backs off instead of spinning on the same error.
+      if (error == EMFILE || error == ENFILE) unfinished_.close_oldest();
       if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       // An idle thread may end only while another one waits in accept.
@@ -253,7 +378,11 @@ class ConnectionThreads : public std::enable_shared_from_this<ConnectionThreads>
 
   void serve(int fd) {
     run_thread_body("connection thread", [&] {
-      (void)(timeout_per_socket_ ? handle_connection(*server_, fd) : serve_request(*server_, fd));
+      if (timeout_per_socket_ && !set_timeout(fd, SO_RCVTIMEO, kReceiveTimeoutMs)) {
+        ::close(fd);
+        return;
+      }
+      (void)serve_request(*server_, fd, &unfinished_);
     });
   }
 
@@ -270,6 +399,7 @@ class ConnectionThreads : public std::enable_shared_from_this<ConnectionThreads>
   const std::shared_ptr<Server> server_;
   const bool timeout_per_socket_;
   std::atomic<uint64_t> accepting_{0};
+  UnfinishedRequests unfinished_;
 };
 
 }  // namespace

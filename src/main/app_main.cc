@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "platform/platform.h"
 #include "rules/exchange.h"
 #include "steam/gsi_install.h"
+#include "util/save_gate.h"
 
 namespace skryer {
 namespace {
@@ -116,6 +118,9 @@ int app_main(const std::vector<std::string>& args) {
   int code = running.run(on_run_event);
   // The poller and the other loops end before the process tears down what they use.
   background_threads(running).stop_and_join();
+  // A record or a settings file half written would be left as a temporary.
+  (void)end_saves(std::chrono::seconds(5));
+  p.single_instance().release();
   return code;
 }
 

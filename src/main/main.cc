@@ -8,6 +8,7 @@
 #include "platform/linux/linux_platform.h"
 
 int main(int argc, char** argv) {
+  skryer::platform::keep_large_blocks_apart();
   std::vector<std::string> args(argv, argv + argc);
   static skryer::platform::LinuxPlatform linux_platform;
   skryer::platform::install(&linux_platform);

@@ -22,6 +22,9 @@ class SingleInstance {
   // first instance rather than not at all.
   virtual InstanceRole claim(const std::vector<std::string>& args, const std::string& cwd,
                              SecondStartHandler on_second_start) = 0;
+  // As the program ends: the instance is given up, and what the claim made
+  // for it (files, sockets) goes.
+  virtual void release() {}
 };
 
 }  // namespace skryer::platform

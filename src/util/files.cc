@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "util/save_gate.h"
+
 namespace skryer {
 
 std::optional<std::string> read_file(const std::filesystem::path& path) {
@@ -72,6 +74,7 @@ Result<void> write_file(const std::filesystem::path& path, std::string_view byte
 }
 
 Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes) {
+  SaveInFlight saving;
   // A name of our own per call: two writers of one file never share a temporary.
   std::filesystem::path temp = path;
   temp += "." + std::to_string(::getpid()) + "-" + std::to_string(g_replace_seq.fetch_add(1)) + ".tmp";

@@ -4,8 +4,11 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "platform/linux/linux_platform.h"
 #include "support/test_support.h"
@@ -155,6 +158,40 @@ TEST(FlockSingleInstance, ALaterStartHandsItsArgumentsAndFolderToTheFirst) {
   auto mode = std::filesystem::status(dir.path() / "local.skryer.sock").permissions();
   EXPECT_EQ(mode & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
             std::filesystem::perms::none);
+}
+
+TEST(FlockSingleInstance, ARunningInstanceThatEndsRemovesItsFilesAndTheNextStartBecomesTheInstance) {
+  test::TempDir dir;
+  ScopedEnv env;
+  std::string runtime = dir.path().string();
+  env.set("XDG_RUNTIME_DIR", runtime.c_str());
+  auto lock = dir.path() / "local.skryer.lock";
+  auto socket = dir.path() / "local.skryer.sock";
+
+  FlockSingleInstance first;
+  ASSERT_EQ(first.claim({"skryer"}, "/", [](auto, auto) {}), InstanceRole::kFirst);
+  EXPECT_TRUE(std::filesystem::exists(lock));
+  EXPECT_TRUE(std::filesystem::exists(socket));
+  first.release();
+  EXPECT_FALSE(std::filesystem::exists(lock));
+  EXPECT_FALSE(std::filesystem::exists(socket));
+  first.release();  // once is enough
+
+  std::atomic<int> handed{0};
+  FlockSingleInstance next;
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(next.claim({"skryer"}, "/", [&](auto, auto) { ++handed; }), InstanceRole::kFirst);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3)) << "it waited for a hand-over";
+  EXPECT_TRUE(std::filesystem::exists(lock));
+  EXPECT_TRUE(std::filesystem::exists(socket));
+  // And it is the instance a later start reaches.
+  FlockSingleInstance later;
+  EXPECT_EQ(later.claim({"skryer", "again"}, "/", [](auto, auto) {}), InstanceRole::kHandedOver);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (handed == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(handed, 1);
+  next.release();
 }
 
 }  // namespace

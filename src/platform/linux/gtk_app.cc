@@ -1,8 +1,19 @@
 #include "platform/linux/gtk_app.h"
 
+#include <X11/Xlib.h>
 #include <fmt/format.h>
+#include <glib-unix.h>
+#include <signal.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+#include "journal/journal.h"
+#include "platform/platform.h"
+#include "util/save_gate.h"
 
 #include "platform/linux/gtk_desktop.h"
 #include "platform/linux/x11_screen_capture.h"
@@ -16,12 +27,35 @@ void on_monitors_changed(GdkScreen*, gpointer self) { static_cast<GtkDesktop*>(s
 GtkDesktop* g_desktop = nullptr;
 X11ScreenCapture g_capture;
 
+// A logout, a closed terminal or Ctrl+C ends the program as its Quit does,
+// without waiting for the page commands queued before it.
+gboolean on_quit_signal(gpointer app) {
+  static_cast<GtkApp*>(app)->quit_now(0);
+  return G_SOURCE_CONTINUE;
+}
+
+std::string g_display_name;
+
+// Xlib ends the process once this returns, and GDK's own handler would end
+// it without a word in the log: the end is written down, the saves in
+// flight finish and the runtime files go first.
+int on_display_lost(Display*) {
+  journal_write("ERROR", fmt::format("X display {} lost (the X server ended or the session closed): the program ends",
+                                     g_display_name));
+  (void)end_saves(std::chrono::seconds(5));
+  remove_tray_icon_file();
+  current().single_instance().release();
+  std::fflush(nullptr);
+  ::_exit(1);
+}
+
 }  // namespace
 
 GtkApp::GtkApp() : main_thread_(std::this_thread::get_id()) {
   g_desktop = new GtkDesktop(*this);
   install_desktop(g_desktop);
   install_screen_capture(&g_capture);
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal_number, on_quit_signal, this);
 }
 
 GtkApp::~GtkApp() {
@@ -56,6 +90,8 @@ Result<std::unique_ptr<App>> make_gtk_app() {
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) return make_error("нет дисплея X11: переменная DISPLAY не задана");
   if (!gtk_init_check(nullptr, nullptr)) return make_error(fmt::format("не удалось открыть дисплей X11 «{}»", display));
+  gtk::g_display_name = display;
+  XSetIOErrorHandler(gtk::on_display_lost);
   made = true;
   return std::unique_ptr<App>(std::make_unique<gtk::GtkApp>());
 }

@@ -29,6 +29,8 @@ class GtkApp final : public App {
   std::optional<MonitorInfo> primary_monitor() override;
 
   bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+  // As quit, on the main thread, ahead of the tasks already queued.
+  void quit_now(int code);
 
  private:
   static gboolean drain(gpointer self);
@@ -153,5 +155,8 @@ void show_message_box_async(const std::string& title, const std::string& text, M
 bool x11_foreground_is_self();
 // Whether the web views may play sound without a user gesture.
 bool autoplay_without_gesture();
+// Removes the icon file the tray wrote, and its folder when that is left
+// empty. Main thread.
+void remove_tray_icon_file();
 
 }  // namespace skryer::platform::gtk

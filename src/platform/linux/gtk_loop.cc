@@ -1,3 +1,4 @@
+#include <chrono>
 #include <exception>
 
 #include "journal/panic.h"
@@ -9,18 +10,21 @@ int GtkApp::run(const std::function<void(RunEvent)>& on_event) {
   if (on_event) on_event(RunEvent::kReady);
   gtk_main();
   if (on_event) on_event(RunEvent::kExit);
+  remove_tray_icon_file();
   std::lock_guard<std::mutex> g(mutex_);
   return exit_code_;
 }
 
 void GtkApp::quit(int code) {
-  post_main([this, code] {
-    {
-      std::lock_guard<std::mutex> g(mutex_);
-      exit_code_ = code;
-    }
-    if (gtk_main_level() > 0) gtk_main_quit();
-  });
+  post_main([this, code] { quit_now(code); });
+}
+
+void GtkApp::quit_now(int code) {
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    exit_code_ = code;
+  }
+  if (gtk_main_level() > 0) gtk_main_quit();
 }
 
 void GtkApp::post_main(std::function<void()> task) {
@@ -32,8 +36,9 @@ void GtkApp::post_main(std::function<void()> task) {
   }
 }
 
-// Runs the tasks that were queued when this pass began; tasks they post wait
-// for the next pass, so GTK's own events are not starved.
+// Runs the tasks that were queued when this pass began, for 50 ms at most;
+// tasks they post and tasks left wait for the next pass, so GTK's own events
+// and a quit signal are not starved behind a long queue.
 gboolean GtkApp::drain(gpointer data) {
   auto* self = static_cast<GtkApp*>(data);
   size_t budget;
@@ -41,7 +46,8 @@ gboolean GtkApp::drain(gpointer data) {
     std::lock_guard<std::mutex> g(self->mutex_);
     budget = self->queue_.size();
   }
-  for (; budget > 0; --budget) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+  for (; budget > 0 && std::chrono::steady_clock::now() < until; --budget) {
     std::function<void()> task;
     {
       std::lock_guard<std::mutex> g(self->mutex_);

@@ -2,6 +2,7 @@
 // The real platform on a Linux desktop.
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +34,14 @@ class FlockSingleInstance final : public SingleInstance {
  public:
   InstanceRole claim(const std::vector<std::string>& args, const std::string& cwd,
                      SecondStartHandler on_second_start) override;
+  // Removes the socket, then the lock file, then lets the lock go.
+  void release() override;
+
+ private:
+  std::mutex mutex_;
+  int lock_fd_ = -1;
+  std::filesystem::path lock_path_;
+  std::filesystem::path socket_path_;  // empty unless this process bound it
 };
 
 // An XDG autostart entry, $XDG_CONFIG_HOME/autostart/local.skryer.desktop.
@@ -107,6 +116,10 @@ std::string desktop_exec_value(const std::vector<std::string>& command);
 
 // The folder that holds the single-instance lock and socket.
 Result<std::filesystem::path> instance_folder();
+
+// Makes the allocator hand every large block back to the system when it is
+// freed, so a burst of large requests leaves no memory behind. At start.
+void keep_large_blocks_apart();
 
 class LinuxPlatform final : public Platform {
  public:

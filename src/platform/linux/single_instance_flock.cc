@@ -98,14 +98,15 @@ void serve(int listener, SecondStartHandler handler) {
   }
 }
 
-void hand_over(const std::filesystem::path& socket_path, const std::string& message) {
+// Whether the running instance was reached.
+bool hand_over(const std::filesystem::path& socket_path, const std::string& message) {
   sockaddr_un addr{};
-  if (!socket_address(socket_path, addr)) return;
+  if (!socket_address(socket_path, addr)) return false;
   // The running instance may have taken the lock an instant ago and not yet
   // be listening.
   for (int attempt = 0; attempt < 50; ++attempt) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return;
+    if (fd < 0) return false;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
       set_timeouts(fd, 2);
       std::string_view rest = message;
@@ -120,11 +121,19 @@ void hand_over(const std::filesystem::path& socket_path, const std::string& mess
       while (::recv(fd, &c, 1, 0) > 0) {
       }
       ::close(fd);
-      return;
+      return true;
     }
     ::close(fd);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
+  return false;
+}
+
+// Whether the open file is still the one under `path`.
+bool still_named(int fd, const std::filesystem::path& path) {
+  struct stat open_st {}, named_st {};
+  return ::fstat(fd, &open_st) == 0 && ::stat(path.c_str(), &named_st) == 0 && open_st.st_dev == named_st.st_dev &&
+         open_st.st_ino == named_st.st_ino;
 }
 
 }  // namespace
@@ -153,15 +162,29 @@ InstanceRole FlockSingleInstance::claim(const std::vector<std::string>& args, co
   std::filesystem::path lock_path = *dir / "local.skryer.lock";
   std::filesystem::path socket_path = *dir / "local.skryer.sock";
 
-  int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (lock_fd < 0) return InstanceRole::kFirst;
-  if (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
+  // An instance that ends removes its socket and lock file: a start that
+  // meets it ending tries again, and takes the lock on the file under the
+  // name, never on one removed from under it.
+  int lock_fd = -1;
+  for (int attempt = 1;; ++attempt) {
+    lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lock_fd < 0) return InstanceRole::kFirst;
+    if (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
+      int error = errno;
+      ::close(lock_fd);
+      if (error != EWOULDBLOCK) return InstanceRole::kFirst;
+      if (hand_over(socket_path, encode(args, cwd)) || attempt == 3) return InstanceRole::kHandedOver;
+      continue;
+    }
+    if (still_named(lock_fd, lock_path) || attempt == 3) break;
     ::close(lock_fd);
-    if (errno != EWOULDBLOCK) return InstanceRole::kFirst;
-    hand_over(socket_path, encode(args, cwd));
-    return InstanceRole::kHandedOver;
   }
   // The lock stays held (its descriptor open) until the process ends.
+  {
+    std::lock_guard g(mutex_);
+    lock_fd_ = lock_fd;
+    lock_path_ = lock_path;
+  }
 
   sockaddr_un addr{};
   if (!socket_address(socket_path, addr)) return InstanceRole::kFirst;
@@ -175,8 +198,24 @@ InstanceRole FlockSingleInstance::claim(const std::vector<std::string>& args, co
     ::close(listener);
     return InstanceRole::kFirst;
   }
+  {
+    std::lock_guard g(mutex_);
+    socket_path_ = socket_path;
+  }
   std::thread(serve, listener, std::move(on_second_start)).detach();
   return InstanceRole::kFirst;
+}
+
+void FlockSingleInstance::release() {
+  std::lock_guard g(mutex_);
+  if (lock_fd_ < 0) return;
+  // A later start that finds no lock file makes its own and becomes the
+  // instance; one that still opened ours sees the lock go with this process.
+  if (!socket_path_.empty()) ::unlink(socket_path_.c_str());
+  ::unlink(lock_path_.c_str());
+  ::close(lock_fd_);
+  lock_fd_ = -1;
+  socket_path_.clear();
 }
 
 }  // namespace skryer::platform

@@ -15,6 +15,8 @@ namespace {
 
 constexpr const char* kIconName = "local.skryer";
 
+std::filesystem::path g_icon_written;  // main thread only
+
 std::filesystem::path icon_folder() {
   const char* base = std::getenv("XDG_RUNTIME_DIR");
   if (!base || !*base) base = std::getenv("TMPDIR");
@@ -29,6 +31,7 @@ Result<std::filesystem::path> write_icon() {
   std::filesystem::create_directories(folder, ec);
   std::filesystem::path file = folder / (std::string(kIconName) + ".png");
   if (auto w = write_app_icon(file, 64); !w) return make_error(w.error());
+  g_icon_written = file;
   return file;
 }
 
@@ -39,6 +42,14 @@ void on_item_activate(GtkMenuItem* item, gpointer data) {
 }
 
 }  // namespace
+
+void remove_tray_icon_file() {
+  if (g_icon_written.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove(g_icon_written, ec);
+  std::filesystem::remove(g_icon_written.parent_path(), ec);  // only when empty
+  g_icon_written.clear();
+}
 
 Result<std::vector<uint64_t>> GtkDesktop::build_tray(TrayOptions options) {
   if (tray_) return make_error("значок в трее уже есть");

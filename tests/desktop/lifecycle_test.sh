@@ -1,0 +1,144 @@
+# How the real program ends, on a fresh HOME: a logout's SIGHUP, a SIGTERM
+# and Ctrl+C's SIGINT end it as its Quit does (exit code 0, "exit" as the
+# last log line, the runtime folder's lock, socket and icon cleared away);
+# a SIGTERM in the middle of a stream of settings changes leaves a whole
+# settings.json and no temporary beside it; and an X server that goes away
+# is named in the log before the program ends.
+# Runs under xvfb-run on a private session bus (scripts/test.d/73-load-and-lifecycle.sh)
+# in a network namespace of its own: it uses port 3939.
+set -euo pipefail
+program=${SKRYER_BIN:-build/skryer}
+py=$(command -v /usr/bin/python3 || command -v python3)
+[ -x "$program" ] || { echo "no program at $program"; exit 1; }
+work=$(mktemp -d)
+pid=
+xserver=
+cleanup() {
+  [ -z "$pid" ] || kill -KILL "$pid" 2>/dev/null || true
+  [ -z "$xserver" ] || kill "$xserver" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*"
+  echo "--- log"; cat "$log" 2>/dev/null || true
+  echo "--- output"; cat "$HOME/output" 2>/dev/null || true
+  echo "--- runtime folder"; ls -la "$XDG_RUNTIME_DIR" 2>/dev/null || true
+  exit 1
+}
+wait_for() {
+  local limit=$1; shift
+  local end=$((SECONDS + limit))
+  until "$@" >/dev/null 2>&1; do
+    [ $SECONDS -lt $end ] || return 1
+    sleep 0.1
+  done
+}
+fresh_home() {
+  local h
+  h=$(mktemp -d -p "$work")
+  mkdir -p "$h/run" "$h/tmp" "$h/config/local.skryer"
+  chmod 700 "$h/run"
+  export HOME=$h XDG_CONFIG_HOME=$h/config XDG_DATA_HOME=$h/data XDG_RUNTIME_DIR=$h/run TMPDIR=$h/tmp
+  log="$XDG_DATA_HOME/local.skryer/logs/$(date +%F).log"
+  settings="$XDG_CONFIG_HOME/local.skryer/settings.json"
+  echo '{"lang": "en"}' >"$settings"
+}
+logged() { [ -f "$log" ] && grep -qF -- "$1" "$log"; }
+icons="local.skryer-$(id -u)-icons"
+runtime_entries() { (cd "$XDG_RUNTIME_DIR" && ls -d local.skryer.lock local.skryer.sock "$icons" 2>/dev/null | paste -sd' ') || true; }
+start_program() {
+  SKRYER_NO_DEV=1 LANG=C.UTF-8 "$program" --autostart >"$HOME/output" 2>&1 &
+  pid=$!
+  wait_for 30 logged "start: version" || fail "the program wrote no start line"
+  wait_for 30 test -S "$XDG_RUNTIME_DIR/local.skryer.sock" -a -f "$XDG_RUNTIME_DIR/$icons/local.skryer.png" ||
+    fail "the runtime folder holds only: $(runtime_entries)"
+  wait_for 30 sh -c 'curl -sf -o /dev/null http://127.0.0.1:3939/state' || fail "the local server does not answer"
+}
+# wait_end WHAT: waits for the end; its exit code goes to $code.
+wait_end() {
+  code=0
+  wait_for 15 sh -c "! kill -0 $pid" || fail "$1: the program did not end"
+  wait "$pid" || code=$?
+  pid=
+}
+post() { curl -s -o /dev/null -w '%{http_code}' -H 'Content-Type: application/json' --data-binary "$1" http://127.0.0.1:3939/settings; }
+
+# ---- signals end the program as Quit does
+for signal in TERM INT HUP; do
+  fresh_home
+  start_program
+  kill -s "$signal" "$pid"
+  wait_end "SIG$signal"
+  [ "$code" -eq 0 ] || fail "SIG$signal: exit code $code"
+  tail -1 "$log" | grep -qE ' INFO  exit$' || fail "SIG$signal: the log does not end with exit"
+  [ -z "$(runtime_entries)" ] || fail "SIG$signal: left in the runtime folder: $(runtime_entries)"
+  echo "ok: SIG$signal ends the program with exit code 0, the log line exit and a clean runtime folder"
+done
+
+# ---- the settings page's Quit clears the runtime folder too, and a start
+# after it becomes the instance again
+fresh_home
+start_program
+[ "$(post '{"cmd":"quit"}')" = 200 ] || fail "the quit command was not taken"
+wait_end "quit"
+[ "$code" -eq 0 ] || fail "quit: exit code $code"
+[ -z "$(runtime_entries)" ] || fail "quit: left in the runtime folder: $(runtime_entries)"
+start_program
+kill -s TERM "$pid"
+wait_end "the start after quit"
+[ "$code" -eq 0 ] || fail "the start after quit ended with $code"
+echo "ok: Quit clears the runtime folder, and the next start is the instance again"
+
+# ---- a SIGTERM while settings are being saved: a whole file, no temporary
+for round in 1 2 3 4 5 6; do
+  fresh_home
+  start_program
+  # Changes as fast as the page can send them; each one is saved.
+  "$py" - <<'EOF' &
+import http.client, json, time
+end = time.time() + 6
+i = 0
+while time.time() < end:
+    try:
+        c = http.client.HTTPConnection("127.0.0.1", 3939, timeout=2)
+        body = json.dumps({"cmd": "layout", "scale": 0.5 + (i % 200) / 100, "top": i % 1000})
+        c.request("POST", "/settings", body, {"Content-Type": "application/json"})
+        c.getresponse().read()
+        c.close()
+    except OSError:
+        break
+    i += 1
+EOF
+  flood=$!
+  sleep "1.$round"
+  kill -s TERM "$pid"
+  wait_end "SIGTERM while saving"
+  wait "$flood" 2>/dev/null || true
+  [ "$code" -eq 0 ] || fail "SIGTERM while saving (round $round): exit code $code"
+  tail -1 "$log" | grep -qE ' INFO  exit$' || fail "SIGTERM while saving (round $round): the log does not end with exit"
+  "$py" -c 'import json,sys; json.load(open(sys.argv[1]))' "$settings" || fail "round $round: settings.json is not whole"
+  left=$(find "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" -name '*.tmp' | paste -sd' ')
+  [ -z "$left" ] || fail "round $round: temporaries left: $left"
+  grep -q '"scale"' "$settings" || fail "round $round: settings.json lost its settings"
+done
+echo "ok: six SIGTERMs while settings were being saved left whole settings files and no temporary"
+
+# ---- the X server goes away
+command -v Xvfb >/dev/null || fail "no Xvfb"
+fresh_home
+for n in $(seq 90 120); do [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break; done
+Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.out" 2>&1 &
+xserver=$!
+wait_for 10 test -e "/tmp/.X11-unix/X$n" || fail "Xvfb :$n did not start"
+DISPLAY=":$n" start_program
+kill "$xserver"
+wait "$xserver" 2>/dev/null || true
+xserver=
+wait_end "X server gone"
+lost="X display :$n lost (the X server ended or the session closed): the program ends"
+[ "$(grep -cF -- "$lost" "$log")" -eq 1 ] || fail "X server gone: not once in the log: ERROR $lost"
+grep -F -- "$lost" "$log" | grep -q ' ERROR ' || fail "X server gone: the line is not an ERROR"
+[ -z "$(runtime_entries)" ] || fail "X server gone: left in the runtime folder: $(runtime_entries)"
+echo "ok: when the X server goes away the log says so once (exit code $code) and the runtime folder is cleared"
