@@ -122,6 +122,8 @@ int uninstall_gsi(bool allow_restart) {
     fs::path folder = dir / kGsiConfigFolder;
     std::error_code ec;
     fs::remove(folder / kGsiConfigName, ec);
+    // A write of ours cut short must not keep the folder.
+    remove_temporaries_of(folder, kGsiConfigName);
     others = holds_other_gsi_config(folder) || others;
     ::rmdir(folder.c_str());
   }

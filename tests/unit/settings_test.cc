@@ -272,6 +272,14 @@ TEST_F(SettingsStorage, MissingOrDamagedFileGivesDefaults) {
   EXPECT_EQ(settings_to_json(load_settings(file, store)), settings_to_json(default_settings()));
 }
 
+TEST_F(SettingsStorage, AFailedWriteIsLoggedWithTheSystemsReason) {
+  auto log = test::global_log_file();
+  test::write_text(dir.path() / "roaming" / "blocked", "a file where the folder should be");
+  write_settings_file(dir.path() / "roaming" / "blocked" / "settings.json", default_settings());
+  EXPECT_NE(test::read_text(log).find("WARN  settings could not be saved to a file: Not a directory\n"),
+            std::string::npos);
+}
+
 TEST_F(SettingsStorage, SavingWritesOrRemovesTheCredential) {
   Settings s = default_settings();
   s.online.token = "paired";
