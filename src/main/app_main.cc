@@ -18,6 +18,7 @@
 #include "main/shell_windows.h"
 #include "main/tray.h"
 #include "platform/platform.h"
+#include "record/record_files.h"
 #include "rules/exchange.h"
 #include "steam/gsi_install.h"
 #include "util/save_gate.h"
@@ -72,7 +73,10 @@ class AppSlot {
 bool has_autostart_arg(const std::vector<std::string>& args) { return has_arg(args, "--autostart"); }
 
 void on_run_event(platform::RunEvent event) {
-  if (event == platform::RunEvent::kExit) log_info("exit");
+  if (event != platform::RunEvent::kExit) return;
+  // A record a full disk kept in memory gets its last chance before it is gone.
+  save_all_unsaved_records();
+  log_info("exit");
 }
 
 std::optional<int> run_one_shot_mode(const std::vector<std::string>& args) {

@@ -63,6 +63,14 @@ constexpr BoxText kSteamOpen{
     "→ Launch Options:\n-gamestateintegration",
     "未添加启动选项：Steam 仍在运行。\n\n请手动添加：Steam → 库 → Dota 2 → 属性 → 启动选项：\n-gamestateintegration"};
 
+constexpr BoxText kAccountNotChanged{
+    "Параметр запуска не добавлен: файл аккаунта Steam (localconfig.vdf) повреждён или не записывается.\n\nДобавьте "
+    "вручную: Steam → Библиотека → Dota 2 → Свойства → Параметры запуска:\n-gamestateintegration",
+    "The launch option was not added: a Steam account file (localconfig.vdf) is damaged or cannot be written.\n\nAdd "
+    "it manually: Steam → Library → Dota 2 → Properties → Launch Options:\n-gamestateintegration",
+    "未添加启动选项：Steam 账户文件（localconfig.vdf）已损坏或无法写入。\n\n请手动添加：Steam → 库 → Dota 2 → 属性 → "
+    "启动选项：\n-gamestateintegration"};
+
 constexpr BoxText kNotWritten{"Не удалось записать файл настроек в папку Dota 2. Закройте Dota 2 и попробуйте снова.",
                               "Could not write the config file to the Dota 2 folder. Close Dota 2 and try again.",
                               "无法将配置文件写入 Dota 2 文件夹。请关闭 Dota 2 后重试。"};
@@ -81,6 +89,9 @@ void show_outcome(platform::App& app, int code) {
       break;
     case kGsiSteamStayedOpen:
       show_box(app, kSteamOpen, MessageButtons::ok, MessageIcon::info);
+      break;
+    case kGsiAccountNotChanged:
+      show_box(app, kAccountNotChanged, MessageButtons::ok, MessageIcon::warning);
       break;
     default:
       show_box(app, kNotWritten, MessageButtons::ok, MessageIcon::warning);
@@ -103,7 +114,11 @@ void check_dota_connection(platform::App& app) {
   {
     auto stored = state.connection_gaps.lock();
     bool first = !g_first_check_done.exchange(true);
-    if (first || stored->accounts.size() != gaps.accounts.size() || stored->cfg_missing != gaps.cfg_missing) {
+    if (first || stored->accounts.size() != gaps.accounts.size() || stored->cfg_missing != gaps.cfg_missing ||
+        stored->damaged != gaps.damaged) {
+      // Named, so that the user knows which file Steam has to rewrite.
+      for (const std::string& file : gaps.damaged)
+        log_warn(fmt::format("Steam account file damaged, counted as not connected: {}", file));
       if (gaps.accounts.empty() && gaps.cfg_missing == 0) {
         log_info("Dota connected: launch option and cfg are in place");
       } else {

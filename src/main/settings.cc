@@ -1,10 +1,13 @@
 #include "main/settings.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <system_error>
 
+#include "journal/journal.h"
 #include "platform/credentials.h"
 #include "util/files.h"
 
@@ -74,7 +77,10 @@ void write_settings_file(const std::filesystem::path& file, const Settings& sett
   std::filesystem::create_directories(file.parent_path(), ec);
   // Written beside and renamed over: a full disk or an end mid-write leaves
   // the old file, never a truncated one that the next start would reset.
-  (void)replace_file(file, settings_to_json(settings));
+  // The record in memory keeps the change and the next save tries again; the
+  // line says why this one failed (the log's lock is taken under no other).
+  if (auto written = replace_file(file, settings_to_json(settings)); !written)
+    log_warn(fmt::format("settings could not be saved to a file: {}", written.error()));
 }
 
 void save_settings(const std::filesystem::path& file, const Settings& settings,

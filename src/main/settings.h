@@ -72,8 +72,9 @@ void normalize_settings(Settings& settings);
 Settings load_settings(const std::filesystem::path& file, platform::CredentialStore& credentials);
 
 // Writes the file whole (folder created when missing) and writes or removes
-// the token's credential. Errors are ignored: the record in memory stays as
-// it is and the next save tries again. Callers hold the settings lock.
+// the token's credential. An error stops nobody: the record in memory stays as
+// it is and the next save tries again; a failed write is logged with the
+// system's reason. Callers hold the settings lock.
 void save_settings(const std::filesystem::path& file, const Settings& settings, platform::CredentialStore& credentials);
 
 // Only the file; used when start-up fixes the language.

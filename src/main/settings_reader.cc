@@ -12,8 +12,16 @@
 namespace skryer {
 namespace {
 
+// Lists and objects nest at most this deep inside the file's own record, as
+// in the other readers: no settings file holds more, and the library's copies
+// and writers of the tree read afterwards recurse once per level.
+constexpr size_t kMaxNesting = 1000;
+
 // The DOM keeps only the last of two equal keys, so a SAX pass notes every
-// repeated key with the path of the object it repeats in.
+// repeated key with the path of the object it repeats in. Only the file's
+// record and the records in it can repeat a field, so keys and paths are kept
+// for the first two levels alone; deeper levels are only counted, which keeps
+// the pass linear in the file's size.
 class RepeatFinder : public nlohmann::json_sax<Json> {
  public:
   std::set<std::pair<std::string, std::string>> repeats;  // (object path, key)
@@ -28,6 +36,7 @@ class RepeatFinder : public nlohmann::json_sax<Json> {
   bool start_object(std::size_t) override { return open(false); }
   bool start_array(std::size_t) override { return open(true); }
   bool key(string_t& k) override {
+    if (depth_ > kKeptLevels) return true;
     Frame& f = frames_.back();
     if (!f.keys.insert(k).second) repeats.emplace(f.path, k);
     f.segment = k;
@@ -38,6 +47,8 @@ class RepeatFinder : public nlohmann::json_sax<Json> {
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
  private:
+  static constexpr size_t kKeptLevels = 2;
+
   struct Frame {
     bool array = false;
     size_t next = 0;
@@ -46,29 +57,39 @@ class RepeatFinder : public nlohmann::json_sax<Json> {
     std::set<std::string> keys;
   };
 
-  // The path of the value that starts now; for an array element, its index.
-  std::string here() {
-    if (frames_.empty()) return "";
+  // Counts the value that starts now in an array whose elements' paths are kept.
+  void advance() {
     Frame& f = frames_.back();
     if (f.array) f.segment = std::to_string(f.next++);
+  }
+  // The path of a container that opens now in one of the kept levels.
+  std::string here() {
+    if (frames_.empty()) return "";
+    advance();
     // Segments are joined by '\0'; the record paths ("", "\0hotkeys", "\08"...) stay unambiguous.
-    return f.path + '\0' + f.segment;
+    return frames_.back().path + '\0' + frames_.back().segment;
   }
   bool value() {
-    (void)here();
+    if (depth_ > 0 && depth_ < kKeptLevels) advance();
     return true;
   }
   bool open(bool array) {
-    std::string path = here();
-    frames_.push_back(Frame{array, 0, {}, std::move(path), {}});
+    if (depth_ > kMaxNesting) return false;  // the record itself is the one level not counted
+    if (depth_ < kKeptLevels) {
+      std::string path = here();
+      frames_.push_back(Frame{array, 0, {}, std::move(path), {}});
+    }
+    ++depth_;
     return true;
   }
   bool close() {
-    frames_.pop_back();
+    if (depth_ <= kKeptLevels) frames_.pop_back();
+    --depth_;
     return true;
   }
 
-  std::vector<Frame> frames_;
+  size_t depth_ = 0;           // containers open
+  std::vector<Frame> frames_;  // the first kKeptLevels of them
 };
 
 std::string type_name(const Json& v) { return v.is_null() ? "null" : v.type_name(); }

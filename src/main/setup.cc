@@ -23,9 +23,11 @@
 #include "online/update_args.h"
 #include "online/update_check.h"
 #include "platform/platform.h"
+#include "record/record_files.h"
 #include "record/record_upload.h"
 #include "rules/copies.h"
 #include "rules/exchange.h"
+#include "util/files.h"
 
 namespace skryer {
 namespace {
@@ -70,6 +72,12 @@ void start_server(const std::shared_ptr<http::Server>& server, uint16_t port) {
   http::start_server_threads(*listener, server);
 }
 
+// Temporaries of files this program replaces, left when a run ended mid-save.
+void remove_unfinished_saves(const std::filesystem::path& folder, std::string_view name) {
+  if (size_t removed = remove_temporaries_of(folder, name))
+    log_info(fmt::format("unfinished save of {} removed ({} file(s))", name, removed));
+}
+
 void share_online_account(AppState& state, http::Server& server) {
   // The settings lock is released before the server's online lock is taken.
   OnlineCfg account = state.settings.with([](Settings& s) { return s.online; });
@@ -108,6 +116,8 @@ Result<void> setup_app(platform::App& app, const std::vector<std::string>& args,
 
   // 5. Settings, with the language fixed.
   const std::filesystem::path settings_file = roaming / "settings.json";
+  remove_unfinished_saves(roaming, "settings.json");
+  remove_unfinished_saves(local, kRulesFileName);
   Settings settings = startup_settings(settings_file, p.credentials());
 
   // 6 and 7. Updated-from version and the application state.
@@ -127,6 +137,8 @@ Result<void> setup_app(platform::App& app, const std::vector<std::string>& args,
   auto server = std::make_shared<http::Server>(
       http::ServerFolders{content.icons_dir, content.heroicons_dir, content.dev_dir, local / "matches", local},
       std::move(rules));
+  // Before the first upload pass, which then sends what a crash left unrenamed.
+  recover_record_temporaries(server->records_dir);
 
   // 13. Server: accept and keep-alive threads right after the bind.
   start_server(server, port);

@@ -44,6 +44,8 @@ Result<void> upload_match_record(const OnlineCfg& account, const std::filesystem
 }
 
 void upload_pending_records(const OnlineCfg& account, const std::filesystem::path& folder) {
+  // A disk that was full may have room again: what could not be saved is sent too.
+  save_unsaved_records(folder);
   if (account.token.empty()) return;
   if (g_upload_gate.exchange(true)) return;
   struct OpenGateAtEnd {

@@ -14,7 +14,9 @@ ConnectionGaps count_connection_gaps() {
   if (!root) return gaps;
   for (const auto& config : list_user_configs(*root)) {
     auto text = read_file(config);
-    if (!text || !localconfig_lacks_option(*text)) continue;
+    bool damaged = !text || !localconfig_intact(*text);
+    if (damaged) gaps.damaged.push_back(utf8_lossy(config.string()));
+    if (!damaged && !localconfig_lacks_option(*text)) continue;
     // userdata/{account id}/config/localconfig.vdf
     gaps.accounts.push_back(utf8_lossy(config.parent_path().parent_path().filename().string()));
   }

@@ -72,14 +72,14 @@ std::optional<mode_t> replaceable_mode(const fs::path& file) {
 int apply_launch_option(const fs::path& root, bool enable, bool allow_restart) {
   auto configs = list_user_configs(root);
   bool needed = false;
+  // An account whose file is damaged keeps lacking the option: never "done".
+  bool left_out = false;
   for (const fs::path& config : configs) {
     auto text = read_file(config);
-    if (text && edit_localconfig(*text, enable)) {
-      needed = true;
-      break;
-    }
+    if (enable && (!text || !localconfig_intact(*text))) left_out = true;
+    if (text && edit_localconfig(*text, enable)) needed = true;
   }
-  if (!needed) return kGsiDone;
+  if (!needed) return left_out ? kGsiAccountNotChanged : kGsiDone;
 
   bool stayed_open = false;
   bool closed = close_steam(root, allow_restart, stayed_open);
@@ -93,10 +93,14 @@ int apply_launch_option(const fs::path& root, bool enable, bool allow_restart) {
     auto mode = replaceable_mode(config);
     // Written beside and renamed over; a failure leaves the old file. The new
     // file keeps the old one's permissions.
-    if (mode && replace_file(config, *changed).ok()) ::chmod(config.c_str(), *mode);
+    if (!mode) continue;
+    if (replace_file(config, *changed).ok())
+      ::chmod(config.c_str(), *mode);
+    else if (enable)
+      left_out = true;
   }
   if (closed) (void)start_steam(root, {});
-  return kGsiDone;
+  return left_out ? kGsiAccountNotChanged : kGsiDone;
 }
 
 int install_gsi(bool allow_restart) {
@@ -118,6 +122,8 @@ int uninstall_gsi(bool allow_restart) {
     fs::path folder = dir / kGsiConfigFolder;
     std::error_code ec;
     fs::remove(folder / kGsiConfigName, ec);
+    // A write of ours cut short must not keep the folder.
+    remove_temporaries_of(folder, kGsiConfigName);
     others = holds_other_gsi_config(folder) || others;
     ::rmdir(folder.c_str());
   }

@@ -141,4 +141,10 @@ std::optional<std::string> edit_localconfig(std::string_view text, bool enable) 
 
 bool localconfig_lacks_option(std::string_view text) { return plan_edit(text, true).has_value(); }
 
+bool localconfig_intact(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) return false;
+  auto doc = parse_vdf(text);
+  return doc && child_block(*doc, "UserLocalConfigStore") != nullptr;
+}
+
 }  // namespace skryer

@@ -24,4 +24,10 @@ std::optional<std::string> edit_localconfig(std::string_view text, bool enable);
 // True when adding the option would change the file: the account lacks it.
 bool localconfig_lacks_option(std::string_view text);
 
+// Whether the file reads as the account configuration Steam writes: text
+// without NUL bytes that parses and holds the UserLocalConfigStore block. One
+// cut short, overwritten with binary data or padded with NULs tells nothing
+// of the launch option, and the option cannot be added to it.
+bool localconfig_intact(std::string_view text);
+
 }  // namespace skryer

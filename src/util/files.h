@@ -1,9 +1,11 @@
 #pragma once
 // Whole-file reads and writes.
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/result.h"
 
@@ -17,11 +19,26 @@ std::optional<std::string> read_file(const std::filesystem::path& path);
 // system's text.
 Result<void> write_file(const std::filesystem::path& path, std::string_view bytes);
 
-// Replaces the file whole: the bytes go to a new file beside it (a name that
-// ends in ".tmp") and that file is renamed over the old one, so a crash or a
-// full disk leaves the old content or the new, never part of either. The
-// error is the system's text; the old file is then untouched.
+// Replaces the file whole: the bytes go to a new file beside it, named
+// "{name}.{12 random letters and digits}.tmp", created exclusive, never
+// through a link, readable by the user alone, and that file is renamed over
+// the old one, so a crash or a full disk leaves the old content or the new,
+// never part of either. A replaced file keeps its permissions. The error is
+// the system's text; the old file is then untouched.
 Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes);
+
+// The final name of a temporary that replace_file (of this or an earlier
+// version, whose names held the process id and a counter) leaves when the
+// process ends mid-write; nothing for any other name.
+std::optional<std::string> temporary_target(std::string_view file_name);
+
+// The plain files directly in the folder that are such temporaries of a final
+// name `target_wanted` accepts, in name order.
+std::vector<std::filesystem::path> temporaries_of(const std::filesystem::path& folder,
+                                                  const std::function<bool(std::string_view)>& target_wanted);
+
+// Removes the temporaries of one final name in the folder; how many went.
+size_t remove_temporaries_of(const std::filesystem::path& folder, std::string_view final_name);
 
 // Writes a file into a folder other users share (the temporary folder): an
 // earlier entry of that name that belongs to us and is not a folder is

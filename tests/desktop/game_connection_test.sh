@@ -160,8 +160,33 @@ stop "$steam_pid"
 steam_pid=
 echo "ok: flatpak run com.valvesoftware.Steam -shutdown, then without arguments; no launcher: 2"
 
+echo "a damaged account file (cut short, binary, NUL bytes) is never done; the intact accounts still get the option"
+for kind in cut binary nul; do
+  fresh_home "5$kind"
+  damaged=$(account 333)
+  mkdir -p "$(dirname "$damaged")"
+  case $kind in
+    cut) head -c 200 "$fixtures/localconfig/full.vdf" >"$damaged" ;;
+    binary) python3 -c 'import random, sys; r = random.Random(7); sys.stdout.buffer.write(bytes(r.randrange(1, 256) for _ in range(4096)))' >"$damaged" ;;
+    nul) { cat "$fixtures/localconfig/full.vdf"; head -c 4096 /dev/zero; } >"$damaged" ;;
+  esac
+  cp "$damaged" "$work/damaged.copy"
+  rc=$(run_mode --setup-dota)
+  [ "$rc" = 4 ] || fail "--setup-dota with a $kind account file ended with $rc, not 4"
+  cfgs_written || fail "the configuration files were not written beside a $kind account file"
+  accounts_are "$fixtures/localconfig/full-enabled.vdf" "$fixtures/localconfig/no-game-enabled.vdf" ||
+    fail "the intact accounts did not get the option beside a $kind account file"
+  cmp -s "$damaged" "$work/damaged.copy" || fail "the $kind account file was changed"
+  rc=$(run_mode --setup-dota)
+  [ "$rc" = 4 ] || fail "a second --setup-dota with a $kind account file ended with $rc, not 4"
+done
+echo "ok: 4 for each, the intact accounts spliced, the damaged file untouched"
+
 # ---- the running program ----
 fresh_home 4
+# A third account whose file was cut short: it counts, and the log names it.
+mkdir -p "$root/userdata/333/config"
+head -c 200 "$fixtures/localconfig/full.vdf" >"$root/userdata/333/config/localconfig.vdf"
 log_file="$XDG_DATA_HOME/local.skryer/logs/$(date +%F).log"
 logged() { [ -f "$log_file" ] && grep -qF -- "$1" "$log_file"; }
 count() { grep -cF -- "$1" "$log_file" 2>/dev/null || true; }
@@ -180,8 +205,12 @@ wait_for 10 test -s "$work/program.pid" || fail "the program did not start"
 program_pid=$(cat "$work/program.pid")
 finish() { touch "$work/done"; stop "$program_pid"; wait "$xvfb_pid" 2>/dev/null || true; }
 
-missing_line="Dota not fully connected: 2 Steam account(s) without the launch option, 2 Dota folder(s) without the cfg"
+missing_line="Dota not fully connected: 3 Steam account(s) without the launch option, 2 Dota folder(s) without the cfg"
 wait_for 20 logged "$missing_line" || { finish; fail "no check line at start"; }
+grep -qE 'WARN  Steam account file damaged, counted as not connected: /.*/userdata/333/config/localconfig\.vdf$' "$log_file" ||
+  { finish; fail "the damaged account file is not named in the log"; }
+# Steam rewrites such a file; here it goes, and the job below finds two accounts.
+rm "$root/userdata/333/config/localconfig.vdf"
 if [ "$pages_mounted" = yes ]; then
   wait_for 30 logged 'page test: setDota {"missing":true}' || { finish; fail "the overlay got no not-connected push"; }
 fi

@@ -131,17 +131,82 @@ grep -q '"duration":150.0,"win":null,' "$matches"/*-7100000060.json || fail "the
 grep ' WARN \| ERROR ' "$log" | grep -qv ' WARN  \(network\|update\): ' && fail "warnings or errors in the log"
 stop_program
 
-echo "an unwritable records folder: the ERROR line, the program runs on and saves the next record"
+echo "an unwritable records folder: the ERROR line with the reason, the program runs on and saves both records"
 fresh_home
 mkdir -p "$(dirname "$matches")"
 touch "$matches"
 start_program
 python3 $helper post whole 7100000070
-wait_for_log '^[0-9:.]{12} ERROR match record could not be saved to a file$'
+wait_for_log '^[0-9:.]{12} ERROR match record could not be saved to a file: (File exists|Not a directory)$'
 rm "$matches"
 python3 $helper post whole 7100000071
 wait_for_log 'INFO  match record saved: [0-9]+-7100000071\.json$'
+wait_for_log 'INFO  match record saved: [0-9]+-7100000070\.json$'
+python3 $helper record "$matches"/*-7100000070.json 7100000070
 stop_program
+
+echo "a full disk: the reason in the log, the record kept and saved once there is room, or at the quit"
+if [ "${SKRYER_PRIVATE_MOUNTS:-}" = 1 ]; then
+  fresh_home
+  mkdir -p "$matches"
+  mount -t tmpfs -o size=64k tmpfs "$matches"
+  fill() { head -c 1M /dev/zero >"$matches/filler" 2>/dev/null || true; }
+  full_lines() { grep -c 'ERROR match record could not be saved to a file: No space left on device$' "$log" || true; }
+  start_program
+  fill
+  python3 $helper post whole 7100000090
+  wait_for_log 'ERROR match record could not be saved to a file: No space left on device$'
+  [ "$(ls "$matches")" = filler ] || fail "the failed save left files: $(ls "$matches")"
+  rm "$matches/filler"
+  python3 $helper post whole 7100000091
+  wait_for_log 'INFO  match record saved: [0-9]+-7100000090\.json$'
+  wait_for_log 'INFO  match record saved: [0-9]+-7100000091\.json$'
+  python3 $helper record "$matches"/*-7100000090.json 7100000090
+  stop_program
+  # A new run (its log folds nothing yet): the disk fills again, room comes
+  # back, and the quit saves what waits.
+  start_program
+  fill
+  python3 $helper post whole 7100000092
+  for _ in $(seq 100); do [ "$(full_lines)" = 2 ] && break; sleep 0.1; done
+  [ "$(full_lines)" = 2 ] || fail "no ERROR line for the second full disk"
+  rm "$matches/filler"
+  curl -s -o /dev/null --max-time 5 -H "Content-Type: application/json" -d '{"cmd":"quit"}' http://127.0.0.1:3939/settings
+  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$pid" 2>/dev/null && fail "the program did not quit"
+  wait "$pid" || fail "the quit did not end with 0"
+  pid=
+  grep -A1 -E 'INFO  match record saved: [0-9]+-7100000092\.json$' "$log" | grep -q 'INFO  exit$' ||
+    fail "the record was not saved right before the exit line"
+  python3 $helper record "$matches"/*-7100000092.json 7100000092
+  umount "$matches"
+else
+  echo "skipped: a small tmpfs needs a private mount namespace (root)"
+fi
+
+echo "a crash mid-save: a whole record left in a temporary is recovered and sent; other leftovers of ours go"
+fresh_home
+start_service
+link_account
+name=$(python3 -c 'import json,re,sys; r=json.load(open(sys.argv[1])); print("%d-%s.json" % (r["started_at"], re.sub("[^A-Za-z0-9]", "", r["matchid"])))' \
+  tests/fixtures/records/match_dire_slot7.record.json)
+mkdir -p "$matches" "$XDG_DATA_HOME/local.skryer"
+tr -d '\n' <tests/fixtures/records/match_dire_slot7.record.json >"$matches/$name.4242-0.tmp"
+head -c 300 "$matches/$name.4242-0.tmp" >"$matches/1700000000000-7100000099.json.Ab3dEf9hIj0K.tmp"
+for f in "$(dirname "$settings")/settings.json.4242-1.tmp" "$(dirname "$settings")/settings.json.Zz9dEf9hIj0K.tmp" \
+  "$XDG_DATA_HOME/local.skryer/display-rules.json.4242-2.tmp"; do echo '{"half' >"$f"; done
+echo keep >"$(dirname "$settings")/settings.json.backup"
+queue_answers 201
+start_program
+wait_for_log "INFO  match record recovered: $name\$"
+wait_for_file "$matches/${name%.json}.sent"
+python3 $helper uploads "$service_port" "$matches/${name%.json}.sent"
+[ "$(ls "$matches")" = "${name%.json}.sent" ] || fail "leftovers in the records folder: $(ls "$matches")"
+[ "$(ls "$(dirname "$settings")" | sort | paste -sd' ')" = "settings.json settings.json.backup" ] ||
+  fail "settings folder: $(ls "$(dirname "$settings")")"
+ls "$XDG_DATA_HOME/local.skryer" | grep -q '\.tmp$' && fail "a rules temporary stayed"
+stop_program
+stop_service
 
 echo "with a linked account each record goes to the service at once; 201 and 409 mark it sent, 500 keeps it"
 fresh_home

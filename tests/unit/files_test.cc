@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -47,6 +48,78 @@ TEST(ReplaceFile, keeps_the_old_file_when_the_new_one_cannot_take_its_place) {
   EXPECT_FALSE(r.error().empty());
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"busy.json"});
   EXPECT_FALSE(replace_file(dir.path() / "missing-folder" / "a.json", "x"));
+}
+
+TEST(ReplaceFile, is_never_blocked_by_what_an_earlier_run_left_under_its_names) {
+  test::TempDir dir;
+  const auto file = dir.path() / "settings.json";
+  // A run with our process id (a sandbox gives each run the same one) that
+  // was killed mid-save, many times over: folders and links under the names
+  // it used.
+  const std::string pid = std::to_string(::getpid());
+  for (int n = 0; n < 1000; ++n) {
+    auto stale = dir.path() / ("settings.json." + pid + "-" + std::to_string(n) + ".tmp");
+    if (n % 2)
+      std::filesystem::create_directory(stale);
+    else
+      std::filesystem::create_symlink(dir.path() / "elsewhere", stale);
+  }
+  for (int n = 0; n < 20; ++n) ASSERT_TRUE(replace_file(file, "v" + std::to_string(n))) << n;
+  EXPECT_EQ(test::read_text(file), "v19");
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "elsewhere")) << "a link was followed";
+  EXPECT_EQ(names_in(dir.path()).size(), 1001u) << "the saves left temporaries";
+}
+
+TEST(ReplaceFile, a_new_file_is_the_users_alone_and_a_replaced_one_keeps_its_permissions) {
+  test::TempDir dir;
+  const auto file = dir.path() / "record.json";
+  ASSERT_TRUE(replace_file(file, "a"));
+  struct stat st{};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  ::chmod(file.c_str(), 0644);
+  ASSERT_TRUE(replace_file(file, "b"));
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+TEST(Temporaries, are_told_by_their_name_and_only_ours_are_removed) {
+  struct Case {
+    const char* name;
+    const char* target;  // empty: not a temporary of ours
+  };
+  const Case cases[] = {
+      {"settings.json.Ab3dEf9hIj0K.tmp", "settings.json"},
+      {"settings.json.1234-0.tmp", "settings.json"},
+      {"1700000000000-71.json.00000000000z.tmp", "1700000000000-71.json"},
+      {"display-rules.json.777-12.tmp", "display-rules.json"},
+      {"settings.json.tmp", ""},
+      {"settings.json.Ab3dEf9hIj0.tmp", ""},     // 11 characters
+      {"settings.json.Ab3dEf9hIj0K_.tmp", ""},   // 13
+      {"settings.json.Ab3d-f9hIj0K.tmp", ""},    // not digits around the dash
+      {"settings.json.-5.tmp", ""},
+      {"settings.json.5-.tmp", ""},
+      {"settings.json.backup-1.tmp", ""},
+      {"settings.json.Ab3dEf9hIj0K.TMP", ""},
+      {".Ab3dEf9hIj0K.tmp", ""},
+      {"notes.tmp", ""},
+  };
+  for (const Case& c : cases) {
+    auto target = temporary_target(c.name);
+    EXPECT_EQ(target.value_or(""), c.target) << c.name;
+  }
+
+  test::TempDir dir;
+  for (const char* name : {"settings.json", "settings.json.Ab3dEf9hIj0K.tmp", "settings.json.1234-0.tmp",
+                           "settings.json.backup-1.tmp", "other.json.Ab3dEf9hIj0K.tmp"})
+    test::write_text(dir.path() / name, "x");
+  std::filesystem::create_directory(dir.path() / "settings.json.1234-1.tmp");
+  std::filesystem::create_symlink(dir.path() / "settings.json", dir.path() / "settings.json.1234-2.tmp");
+  EXPECT_EQ(remove_temporaries_of(dir.path(), "settings.json"), 2u);
+  EXPECT_EQ(names_in(dir.path()),
+            (std::vector<std::string>{"other.json.Ab3dEf9hIj0K.tmp", "settings.json", "settings.json.1234-1.tmp",
+                                      "settings.json.1234-2.tmp", "settings.json.backup-1.tmp"}));
+  EXPECT_EQ(remove_temporaries_of(dir.path() / "missing", "settings.json"), 0u);
 }
 
 TEST(WritePrivateFile, creates_the_file_for_its_owner_alone_and_replaces_our_own_leftover) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -102,12 +103,18 @@ TEST_F(GameConnectionTest, without_steam_there_is_no_gap_and_one_line) {
 TEST_F(GameConnectionTest, logs_at_the_first_check_and_on_every_change_of_a_count) {
   steam.add_account("111", kAccountWithOption);
   steam.add_account("222", kAccountPlain);
+  // A damaged account file tells nothing of the option: not connected.
   steam.add_account("333", "broken {");
-  const std::string one = warn_line(1, 1);
+  auto sorted_accounts = [&] {
+    auto accounts = state->connection_gaps.copy().accounts;
+    std::sort(accounts.begin(), accounts.end());
+    return accounts;
+  };
+  const std::string one = warn_line(2, 1);
   size_t before = logged(one);
   check_dota_connection(*app);
   EXPECT_EQ(logged(one), before + 1);
-  EXPECT_EQ(state->connection_gaps.copy().accounts, std::vector<std::string>{"222"});
+  EXPECT_EQ(sorted_accounts(), (std::vector<std::string>{"222", "333"}));
   EXPECT_EQ(state->connection_gaps.copy().cfg_missing, 1u);
   EXPECT_EQ(last_push(), "window.setDota && window.setDota({missing:true})");
 
@@ -116,23 +123,58 @@ TEST_F(GameConnectionTest, logs_at_the_first_check_and_on_every_change_of_a_coun
   steam.add_account("222", kAccountWithOption);
   check_dota_connection(*app);
   EXPECT_EQ(logged(one), before + 1);
-  EXPECT_EQ(state->connection_gaps.copy().accounts, std::vector<std::string>{"111"});
+  EXPECT_EQ(sorted_accounts(), (std::vector<std::string>{"111", "333"}));
 
   // The user removed the option from the other account too.
   steam.add_account("222", kAccountPlain);
-  const std::string two = warn_line(2, 1);
+  const std::string two = warn_line(3, 1);
   size_t two_before = logged(two);
   check_dota_connection(*app);
   EXPECT_EQ(logged(two), two_before + 1);
 
   steam.add_account("111", kAccountWithOption);
   steam.add_account("222", kAccountWithOption);
+  steam.add_account("333", kAccountWithOption);
   write_current_cfg();
   size_t ok_before = logged(kConnectedLine);
   check_dota_connection(*app);
   check_dota_connection(*app);
   EXPECT_EQ(logged(kConnectedLine), ok_before + 1);
   EXPECT_EQ(last_push(), "window.setDota && window.setDota({missing:false})");
+}
+
+TEST_F(GameConnectionTest, a_damaged_account_file_counts_as_not_connected_and_is_named) {
+  write_current_cfg();
+  const std::string intact = kAccountWithOption;
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"cut short", intact.substr(0, intact.size() / 2)},
+      {"NUL bytes after the text", intact + std::string(64, '\0')},
+      {"NUL bytes inside a value", test::account_with_options(std::string("-novid\0 -gamestateintegration", 29))},
+      {"binary that parses as flat pairs", "\x7f" "ELF \x01\x02 \xff\xfe \x10\x11"},
+      {"empty", ""},
+  };
+  bool first = true;
+  for (const Case& c : cases) {
+    forget_first_connection_check();
+    // An account of its own per case: the log folds a repeated line.
+    fs::remove_all(steam.root() / "userdata");
+    steam.add_account("111", kAccountWithOption);
+    const std::string id = "222" + std::to_string(&c - cases);
+    fs::path damaged = steam.add_account(id, c.text);
+    const std::string named = "WARN  Steam account file damaged, counted as not connected: " + damaged.string() + "\n";
+    size_t before = logged(named);
+    size_t warn_before = logged(warn_line(1, 0));
+    check_dota_connection(*app);
+    EXPECT_EQ(state->connection_gaps.copy().accounts, std::vector<std::string>{id}) << c.name;
+    if (first) EXPECT_EQ(logged(warn_line(1, 0)), warn_before + 1) << c.name;
+    EXPECT_EQ(logged(named), before + 1) << c.name;
+    EXPECT_EQ(last_push(), "window.setDota && window.setDota({missing:true})") << c.name;
+    first = false;
+  }
 }
 
 TEST_F(GameConnectionTest, connect_job_shows_the_box_for_each_outcome) {

@@ -167,6 +167,32 @@ TEST(SettingsReader, SkipsAThousandLevelNestingInAnUnknownMember) {
   EXPECT_TRUE(s.ok());
 }
 
+TEST(SettingsReader, RefusesNestingPastAThousandLevelsInsideTheRecord) {
+  EXPECT_FALSE(parse_settings(deep_nesting(1001)).ok());
+  // Deep files were read with a memory of the square of their depth.
+  EXPECT_FALSE(parse_settings(deep_nesting(30000)).ok());
+  EXPECT_FALSE(parse_settings(std::string(3000000, '[') + std::string(3000000, ']')).ok());
+  std::string deep_objects;
+  for (int i = 0; i < 1001; ++i) deep_objects += "{\"k\": ";
+  deep_objects += "1" + std::string(1001, '}');
+  EXPECT_FALSE(parse_settings("{\"theme\": " + deep_objects + "}").ok());
+  // The bound holds inside a record too, and repeats are still found there
+  // beside deep values.
+  auto deep_in_hotkeys = parse_settings("{\"hotkeys\": {\"x\": " + std::string(999, '[') + std::string(999, ']') +
+                                        ", \"show\": \"A\"}}");
+  ASSERT_TRUE(deep_in_hotkeys.ok());
+  EXPECT_EQ(deep_in_hotkeys->hotkeys.show, "A");
+  EXPECT_FALSE(parse_settings("{\"hotkeys\": {\"x\": " + std::string(1000, '[') + std::string(1000, ']') + "}}").ok());
+  auto repeated = parse_settings(R"({"hotkeys": {"x": [[[{"show": 1, "show": 2}]]], "show": "A", "show": "B"}})");
+  ASSERT_FALSE(repeated.ok());
+  EXPECT_EQ(repeated.error(), "duplicate field `show`");
+  auto array_form = parse_settings(R"(["left", 1, 185, true, 50, true, 80, true, {"show": "A", "show": "B"}])");
+  ASSERT_FALSE(array_form.ok());
+  EXPECT_EQ(array_form.error(), "duplicate field `show`");
+  // A repeat deep inside a value nobody reads is no repeat of a field.
+  EXPECT_TRUE(parse_settings(R"({"theme": {"a": {"scale": 1, "scale": 2}}, "online": {"x": [{"k": 1, "k": 2}]}})").ok());
+}
+
 TEST(SettingsReader, NamesTheRepeatedField) {
   auto s = parse_settings(R"({"scale": 1, "side": "left", "scale": 2})");
   ASSERT_FALSE(s.ok());
@@ -244,6 +270,14 @@ TEST_F(SettingsStorage, MissingOrDamagedFileGivesDefaults) {
   }
   std::filesystem::remove(file);
   EXPECT_EQ(settings_to_json(load_settings(file, store)), settings_to_json(default_settings()));
+}
+
+TEST_F(SettingsStorage, AFailedWriteIsLoggedWithTheSystemsReason) {
+  auto log = test::global_log_file();
+  test::write_text(dir.path() / "roaming" / "blocked", "a file where the folder should be");
+  write_settings_file(dir.path() / "roaming" / "blocked" / "settings.json", default_settings());
+  EXPECT_NE(test::read_text(log).find("WARN  settings could not be saved to a file: Not a directory\n"),
+            std::string::npos);
 }
 
 TEST_F(SettingsStorage, SavingWritesOrRemovesTheCredential) {

@@ -124,7 +124,8 @@ TEST_F(GsiInstallTest, leaves_steam_alone_when_no_file_needs_a_change) {
   ASSERT_TRUE(fs::create_directories(cfg().parent_path()));
   test::write_text(cfg(), gsi_config_text());
   auto before = fs::last_write_time(cfg());
-  EXPECT_EQ(install_gsi(false), kGsiDone);
+  // The damaged account file tells nothing of the option: never "done".
+  EXPECT_EQ(install_gsi(false), kGsiAccountNotChanged);
   EXPECT_EQ(fs::last_write_time(cfg()), before);  // a current file is not rewritten
   EXPECT_EQ(steam_fake().looks("steam"), 0);
   EXPECT_TRUE(starts().empty());
@@ -153,6 +154,33 @@ TEST_F(GsiInstallTest, starts_the_flatpak_steam_through_flatpak) {
   EXPECT_EQ(install_gsi(true), kGsiDone);
   EXPECT_EQ(starts(), (std::vector<Args>{{"flatpak", "run", "com.valvesoftware.Steam", "-shutdown"},
                                          {"flatpak", "run", "com.valvesoftware.Steam"}}));
+}
+
+TEST_F(GsiInstallTest, a_damaged_account_file_is_never_done_and_the_others_still_get_the_option) {
+  const std::string cut = kPlain.substr(0, kPlain.size() - 9);
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"cut short", cut},
+      {"NUL bytes after the text", kPlain + std::string(32, '\0')},
+      {"NUL bytes only", std::string(4096, '\0')},
+      {"binary that parses as flat pairs", "\x7f" "ELF \x01\x02 \xff\xfe \x10\x11"},
+  };
+  for (const Case& c : cases) {
+    steam.add_account("1", kPlain);
+    fs::path damaged = steam.add_account("2", c.text);
+    EXPECT_EQ(install_gsi(false), kGsiAccountNotChanged) << c.name;
+    EXPECT_EQ(test::read_text(steam.account_file("1")), kWithOption) << c.name;
+    EXPECT_EQ(test::read_text(damaged), c.text) << c.name;
+    // Nothing left to add to the intact one: still not done while the damaged one stays.
+    EXPECT_EQ(install_gsi(false), kGsiAccountNotChanged) << c.name;
+    EXPECT_TRUE(starts().empty()) << c.name;
+  }
+  // Removal has nothing to take from a damaged file.
+  EXPECT_EQ(uninstall_gsi(false), kGsiDone);
+  EXPECT_EQ(test::read_text(steam.account_file("1")), kPlain);
 }
 
 TEST_F(GsiInstallTest, keeps_a_read_only_account_file_and_leaves_no_temporary_file) {
