@@ -20,9 +20,6 @@
     cut: false,
   };
 
-  // The game vendor's image CDN, for ability icons and items missing locally.
-  const IMAGE_CDN = 'https://cdn.cloudflare.steamstatic.com/apps/dota2/images/dota_react/';
-
   const MAX_ROWS = 6;
   const MAX_STATS = 13;
   const KEY = /^[a-z0-9_]{1,64}$/;
@@ -363,8 +360,6 @@
     DEFAULT_LAYOUT,
     ME_STATS,
     DEFAULT_ME,
-    IMAGE_CDN,
-    MAX_ROWS,
     meValue,
     matches,
     decide,

@@ -496,7 +496,7 @@ describe('program outcomes', () => {
         'Matches not sent to the site yet: 2 — they will go out on their own once connected');
       await app.set({ network: 'нет связи с сайтом: похоже, нет интернета · прокси 10.0.0.5:3128 не отвечает — VPN или программа-прокси выключены?' });
       assert.equal(await textOf(page, '#netFoot'), 'No connection to the site: looks like there is no internet: the site ' +
-        'address cannot be found · proxy 10.0.0.5:3128 does not respond — is the VPN or proxy app turned off?. ' +
+        'address cannot be found · proxy 10.0.0.5:3128 does not respond — is the VPN or proxy app turned off? ' +
         'Matches not sent to the site yet: 2 — they will go out on their own once connected');
 
       await app.set({ online: { token: 'tok-secret-77', name: 'Gleb' } });

@@ -20,7 +20,7 @@ const group = (prefix, n) => Array.from({ length: n }, (_, i) => `${prefix}${i +
 
 test('exports exactly its members and, in a page, one global only', () => {
   assert.deepEqual(Object.keys(R), [
-    'VERSION', 'KINDS', 'SECTIONS', 'DEFAULT_LAYOUT', 'ME_STATS', 'DEFAULT_ME', 'IMAGE_CDN', 'MAX_ROWS', 'meValue',
+    'VERSION', 'KINDS', 'SECTIONS', 'DEFAULT_LAYOUT', 'ME_STATS', 'DEFAULT_ME', 'meValue',
     'matches', 'decide',
     'select', 'skillTags', 'itemTags', 'inventoryCells', 'layoutRows', 'validate', 'normalize',
   ]);
