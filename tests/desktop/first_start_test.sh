@@ -119,6 +119,18 @@ start_program
 wait_for_log "$start_re en, signed in: yes, "
 stop_program
 
+echo "a settings.json nested 30,000 levels deep in an unknown member is refused whole: defaults, rewritten"
+fresh_home
+mkdir -p "$(dirname "$settings")"
+python3 -c 'import sys; print("{\"lang\": \"en\", \"scale\": 2, \"theme\": " + "[" * 30000 + "]" * 30000 + "}", end="")' >"$settings"
+start_program
+wait_for_log "$start_re en, "
+sed 's/"lang": "ru"/"lang": "en"/' "$fixtures/default-ru.json" >"$HOME/default-en.json"
+for _ in $(seq 50); do cmp -s "$settings" "$HOME/default-en.json" && break; sleep 0.1; done
+cmp -s "$settings" "$HOME/default-en.json" || { head -c 300 "$settings"; fail "the deep file was not replaced by the defaults"; }
+kill -0 "$pid" || fail "the program did not stay up"
+stop_program
+
 echo "one-shot modes: exit codes, nothing created"
 fresh_home
 mkdir "$HOME/dl"
