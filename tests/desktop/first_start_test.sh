@@ -120,6 +120,43 @@ start_program
 wait_for_log "$start_re en, signed in: yes, "
 stop_program
 
+echo "a settings.json nested 30,000 levels deep in an unknown member is refused whole: defaults, rewritten"
+fresh_home
+mkdir -p "$(dirname "$settings")"
+python3 -c 'import sys; print("{\"lang\": \"en\", \"scale\": 2, \"theme\": " + "[" * 30000 + "]" * 30000 + "}", end="")' >"$settings"
+start_program
+wait_for_log "$start_re en, "
+sed 's/"lang": "ru"/"lang": "en"/' "$fixtures/default-ru.json" >"$HOME/default-en.json"
+for _ in $(seq 50); do cmp -s "$settings" "$HOME/default-en.json" && break; sleep 0.1; done
+cmp -s "$settings" "$HOME/default-en.json" || { head -c 300 "$settings"; fail "the deep file was not replaced by the defaults"; }
+kill -0 "$pid" || fail "the program did not stay up"
+stop_program
+
+echo "a run with the process id of a killed one: what that left beside settings.json blocks no save"
+if unshare --pid --fork --kill-child --mount-proc true 2>/dev/null; then
+  fresh_home
+  mkdir -p "$(dirname "$settings")"
+  sed 's/"lang": "ru"/"lang": "en"/' "$fixtures/default-ru.json" >"$settings"
+  # In a PID namespace of its own, as in a sandbox, every run is process 1.
+  for n in $(seq 0 40); do mkdir "$settings.1-$n.tmp"; done
+  echo '{"half' >"$settings.1-41.tmp"
+  LANG="$app_lang" unshare --pid --fork --kill-child --mount-proc "$bin" >"$HOME/output" 2>&1 &
+  pid=$!
+  wait_for_log "$start_re en, "
+  [ -e "$settings.1-41.tmp" ] && fail "the temporary a killed run left stayed"
+  curl -s -o /dev/null --max-time 5 -H "Content-Type: application/json" -d '{"cmd":"lang","lang":"zh"}' \
+    http://127.0.0.1:3939/settings
+  for _ in $(seq 100); do grep -q '"lang": "zh"' "$settings" && break; sleep 0.1; done
+  grep -q '"lang": "zh"' "$settings" || fail "the settings save was blocked"
+  grep -q 'settings could not be saved' "$log" && fail "a save failed"
+  # unshare waits through SIGTERM; its end takes the program along.
+  kill -KILL "$pid"
+  wait "$pid" 2>/dev/null || true
+  pid=
+else
+  echo "skipped: needs a PID namespace (root)"
+fi
+
 echo "one-shot modes: exit codes, nothing created"
 fresh_home
 mkdir "$HOME/dl"
