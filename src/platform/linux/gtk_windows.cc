@@ -70,7 +70,9 @@ Result<void> GtkDesktop::create_window(WindowOptions options) {
   w->options = std::move(options);
   const WindowOptions& s = w->options;
 
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  // A popup is an override-redirect window: the window manager never
+  // restacks it below a focused full-screen window, nor frames or focuses it.
+  GtkWidget* window = gtk_window_new(s.above_fullscreen ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
   if (!window) return make_error("не удалось создать окно");
   GtkWindow* gw = GTK_WINDOW(window);
   gtk_window_set_title(gw, s.title.c_str());
@@ -79,6 +81,9 @@ Result<void> GtkDesktop::create_window(WindowOptions options) {
   gtk_window_set_skip_taskbar_hint(gw, !s.in_taskbar);
   gtk_window_set_skip_pager_hint(gw, !s.in_taskbar);
   gtk_window_set_focus_on_map(gw, s.takes_focus);
+  // A dialog-type window is one that window managers offer no full-screen
+  // state for; its functions hint below takes the other actions away.
+  if (!s.minimizable && !s.maximizable) gtk_window_set_type_hint(gw, GDK_WINDOW_TYPE_HINT_DIALOG);
   if (s.width > 0 && s.height > 0) gtk_window_set_default_size(gw, s.width, s.height);
   if (s.transparent) {
     if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window)))
@@ -110,11 +115,9 @@ Result<void> GtkDesktop::create_window(WindowOptions options) {
   gtk_widget_show(GTK_WIDGET(raw->view));
   // A hidden window is realised anyway, so that its page is laid out at the
   // window's size before it is first shown.
-  if (visible) {
-    gtk_widget_show(window);
-  } else {
-    gtk_widget_realize(window);
-  }
+  gtk_widget_realize(window);
+  restrict_functions(*raw);
+  if (visible) gtk_widget_show(window);
   note_x_window(label, window);
   webkit_web_view_load_uri(raw->view, url.c_str());
   return {};
@@ -192,6 +195,19 @@ void GtkDesktop::size_inner(Window& w, int width, int height) {
                                   GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
   }
   gtk_window_resize(GTK_WINDOW(w.window), width, height);
+}
+
+// What the window manager may offer for the window, as its functions hint.
+void GtkDesktop::restrict_functions(Window& w) {
+  const WindowOptions& s = w.options;
+  if (s.above_fullscreen || (s.resizable && s.minimizable && s.maximizable)) return;
+  GdkWindow* gdk_window = gtk_widget_get_window(w.window);
+  if (!gdk_window) return;
+  int functions = GDK_FUNC_MOVE | GDK_FUNC_CLOSE;
+  if (s.resizable) functions |= GDK_FUNC_RESIZE;
+  if (s.minimizable) functions |= GDK_FUNC_MINIMIZE;
+  if (s.maximizable) functions |= GDK_FUNC_MAXIMIZE;
+  gdk_window_set_functions(gdk_window, GdkWMFunction(functions));
 }
 
 // Clears the window to full transparency before the web view draws.
