@@ -81,9 +81,10 @@ Result<void> GtkDesktop::create_window(WindowOptions options) {
   gtk_window_set_skip_taskbar_hint(gw, !s.in_taskbar);
   gtk_window_set_skip_pager_hint(gw, !s.in_taskbar);
   gtk_window_set_focus_on_map(gw, s.takes_focus);
-  // A dialog-type window is one that window managers offer no full-screen
-  // state for; its functions hint below takes the other actions away.
-  if (!s.minimizable && !s.maximizable) gtk_window_set_type_hint(gw, GDK_WINDOW_TYPE_HINT_DIALOG);
+  // Window managers offer a toolbar window no minimised, maximised or
+  // full-screen state (some ignore the functions hint below for the first
+  // two).
+  if (!s.minimizable && !s.maximizable) gtk_window_set_type_hint(gw, GDK_WINDOW_TYPE_HINT_TOOLBAR);
   if (s.width > 0 && s.height > 0) gtk_window_set_default_size(gw, s.width, s.height);
   if (s.transparent) {
     if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window)))
@@ -276,9 +277,22 @@ Result<void> GtkDesktop::move_resize_quietly(const std::string& label, const Rec
   if (!w) return no_window(label);
   if (!gtk_widget_get_realized(w->window)) return make_error("окно ещё не создано системой");
   int s = scale_of(w->window);
-  w->place = std::make_pair(logical(rect.x, s), logical(rect.y, s));
+  int y = logical(rect.y, s);
+  int height = logical(rect.height, s);
+  // Window managers keep a window's top edge on the screen: a window asked
+  // for above it is cut at the top instead, so that its bottom stays put.
+  GdkWindow* gdk_window = gtk_widget_get_window(w->window);
+  if (GdkMonitor* m = gdk_display_get_monitor_at_window(gdk_window_get_display(gdk_window), gdk_window)) {
+    GdkRectangle screen;
+    gdk_monitor_get_geometry(m, &screen);
+    if (y < screen.y) {
+      height -= screen.y - y;
+      y = screen.y;
+    }
+  }
+  w->place = std::make_pair(logical(rect.x, s), y);
   gtk_window_move(GTK_WINDOW(w->window), w->place->first, w->place->second);
-  size_inner(*w, std::max(1, logical(rect.width, s)), std::max(1, logical(rect.height, s)));
+  size_inner(*w, std::max(1, logical(rect.width, s)), std::max(1, height));
   return {};
 }
 
