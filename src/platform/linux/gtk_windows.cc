@@ -279,10 +279,14 @@ Result<void> GtkDesktop::move_resize_quietly(const std::string& label, const Rec
   int s = scale_of(w->window);
   int y = logical(rect.y, s);
   int height = logical(rect.height, s);
-  // Window managers keep a window's top edge on the screen: a window asked
-  // for above it is cut at the top instead, so that its bottom stays put.
+  // Window managers keep a shown window's top edge on the screen when it
+  // asks to move: one asked for above it is cut at the top instead, so that
+  // its bottom stays put. (A window being mapped goes where it asks.)
   GdkWindow* gdk_window = gtk_widget_get_window(w->window);
-  if (GdkMonitor* m = gdk_display_get_monitor_at_window(gdk_window_get_display(gdk_window), gdk_window)) {
+  GdkMonitor* m = nullptr;
+  if (gtk_widget_get_visible(w->window))
+    m = gdk_display_get_monitor_at_window(gdk_window_get_display(gdk_window), gdk_window);
+  if (m) {
     GdkRectangle screen;
     gdk_monitor_get_geometry(m, &screen);
     if (y < screen.y) {
