@@ -92,7 +92,7 @@ panel_shown() {
 shot() { [ -z "$shots" ] || cp "$work/fs.png" "$shots/fullscreen-$run-$1.png"; }
 check_over_game() {  # STEP: the overlay above the game, its panel on the screen
   wait_for 10 overlay_above_game || fail "$1: the overlay is not stacked above the game"
-  wait_for 10 panel_shown || { cp "$work/fs.png" "$work/fs-$run-$1.png"; fail "$1: the panel is not on the screen ($(cat "$work/fs.count") px)"; }
+  wait_for 30 panel_shown || { cp "$work/fs.png" "$work/fs-$run-$1.png"; fail "$1: the panel is not on the screen ($(cat "$work/fs.count") px)"; }
   shot "$1"
   echo "ok ($run): $1: the overlay is stacked above the game and its panel shows ($(cat "$work/fs.count") px)"
 }

@@ -46,11 +46,11 @@ std::optional<pid_t> foreground_pid() {
 }
 
 // The child of the root window that holds `window` (its frame, under a
-// reparenting window manager); the last one found is kept, as the active
-// window changes far less often than it is asked for.
-std::optional<xcb_window_t> top_level_of(xcb_connection_t* c, xcb_window_t root, xcb_window_t window) {
+// reparenting window manager); the last one found is kept unless `fresh`, as
+// the active window changes far less often than it is asked for.
+std::optional<xcb_window_t> top_level_of(xcb_connection_t* c, xcb_window_t root, xcb_window_t window, bool fresh) {
   thread_local std::pair<xcb_window_t, xcb_window_t> known{XCB_WINDOW_NONE, XCB_WINDOW_NONE};
-  if (known.first == window) return known.second;
+  if (known.first == window && !fresh) return known.second;
   xcb_window_t at = window;
   for (int depth = 0; depth < 16; ++depth) {
     xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, at), nullptr);
@@ -77,19 +77,25 @@ Result<void> GtkDesktop::stack_by_foreground(const std::string& label, bool abov
   auto active = active_window(*conn);
   if (!active || *active == known->first) return {};
   xcb_connection_t* c = conn->get();
-  auto front = top_level_of(c, conn->root(), *active);
-  if (!front) return {};
-  // The root's children come bottom to top.
-  xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, conn->root()), nullptr);
-  if (!tree) return make_error("порядок окон неизвестен");
-  const xcb_window_t* children = xcb_query_tree_children(tree);
-  int n = xcb_query_tree_children_length(tree);
+  std::optional<xcb_window_t> front;
   int own = -1, other = -1;
-  for (int i = 0; i < n; ++i) {
-    if (children[i] == known->first) own = i;
-    if (children[i] == *front) other = i;
+  // A second look finds the frame anew when the window was framed again.
+  for (bool fresh : {false, true}) {
+    front = top_level_of(c, conn->root(), *active, fresh);
+    if (!front) return {};
+    // The root's children come bottom to top.
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, conn->root()), nullptr);
+    if (!tree) return make_error("порядок окон неизвестен");
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    int n = xcb_query_tree_children_length(tree);
+    own = other = -1;
+    for (int i = 0; i < n; ++i) {
+      if (children[i] == known->first) own = i;
+      if (children[i] == *front) other = i;
+    }
+    free(tree);
+    if (other >= 0) break;
   }
-  free(tree);
   if (own < 0 || other < 0 || (above ? other < own : other > own)) return {};
   if (above) {
     uint32_t top = XCB_STACK_MODE_ABOVE;
