@@ -49,3 +49,12 @@ for run in "1920x1080x24 full" "1366x768x24 small" "1920x1080x16 depth16"; do
   read -r screen mode <<<"$run"
   timeout 900 xvfb-run -a -s "-screen 0 $screen" bash tests/desktop/top_strip_checks.sh "$program" "$game" "$work" "$mode"
 done
+
+# The overlay over a full-screen game, under two window managers with picom,
+# and with picom's unredirection of full-screen windows.
+for tool in xfwm4 wmctrl xwininfo; do
+  command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup installs it)"; exit 1; }
+done
+for run in "openbox" "openbox --unredir-if-possible" "xfwm4" "xfwm4 --unredir-if-possible"; do
+  timeout 300 xvfb-run -a -s "-screen 0 1920x1080x24" bash tests/desktop/fullscreen_checks.sh "$program" "$game" "$work" $run
+done

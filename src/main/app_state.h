@@ -55,6 +55,14 @@ struct ReportState {
   bool sent = false;  // reset once the settings page has been told
 };
 
+// Where the keyboard goes back to when edit mode ends: the window in front
+// when it began, or, when one of ours was, the last window of another program
+// seen in front.
+struct KeyboardReturn {
+  std::optional<uint64_t> before_edit;
+  std::optional<uint64_t> last_other;
+};
+
 struct AppState {
   AppState(std::filesystem::path path, Settings first_settings, std::optional<std::string> from_version)
       : settings_path(std::move(path)), settings(std::move(first_settings)), updated_from(std::move(from_version)) {}
@@ -73,6 +81,7 @@ struct AppState {
   Locked<bool> click_through{true};
   Locked<bool> visible{true};
   Locked<bool> game_foreground{true};
+  Locked<KeyboardReturn> keyboard_return;
 };
 
 // The state registered with the application; stops the program when setup

@@ -2,9 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <utility>
+
 #include "http/server.h"
 #include "json/json.h"
 #include "main/app_state.h"
+#include "main/edit_focus.h"
 #include "main/language.h"
 #include "main/shell_windows.h"
 #include "main/tray.h"
@@ -76,9 +79,11 @@ void toggle_overlay_shown(platform::App& app) {
 }
 
 void set_click_through(platform::App& app, bool on) {
-  app_state(app).click_through.set(on);
+  bool was = app_state(app).click_through.with([&](bool& v) { return std::exchange(v, on); });
   platform::Desktop& d = platform::desktop();
   if (d.window_exists(std::string(kOverlayLabel))) (void)d.set_click_through(std::string(kOverlayLabel), on);
+  if (was && !on) begin_edit_focus(app);
+  if (!was && on) end_edit_focus(app);
   push_edit_mode(app);
   relabel_tray_menu(app);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "journal/journal.h"
+#include "main/edit_focus.h"
 #include "main/hotkey_text.h"
 #include "main/pushes.h"
 #include "main/tray.h"
@@ -117,6 +118,7 @@ void register_hotkeys(platform::App& app) {
 
 void on_global_hotkey(platform::App& app, const platform::KeyCombo& combo, bool pressed) {
   if (!pressed) return;
+  if (on_edit_escape(app, combo)) return;
   AppState& state = app_state(app);
   std::optional<std::string_view> action =
       state.settings.with([&](Settings& s) { return action_for(s.hotkeys, combo); });

@@ -65,6 +65,7 @@ Result<void> create_overlay_window(platform::App& app) {
   options.transparent = true;
   options.decorations = false;
   options.always_on_top = true;
+  options.above_fullscreen = true;
   options.in_taskbar = false;
   options.resizable = false;
   options.takes_focus = false;
@@ -105,6 +106,8 @@ void open_settings_window(platform::App& app) {
   options.always_on_top = true;
   options.in_taskbar = false;
   options.resizable = false;
+  options.minimizable = false;
+  options.maximizable = false;
   options.takes_focus = true;
   options.visible = false;
   platform::App* handle = &app;

@@ -13,6 +13,7 @@
 #include "journal/panic.h"
 #include "main/app_state.h"
 #include "main/background.h"
+#include "main/edit_focus.h"
 #include "main/page_commands.h"
 #include "main/pushes.h"
 #include "main/shell_windows.h"
@@ -28,8 +29,12 @@ void poll_foreground(platform::App& app, UiPollerState& state) {
   auto window = d.foreground_window();
   if (!window || window == state.last_window) return;
   // The image query only runs when the window in front changes.
-  bool ours = foreground_is_game() || d.foreground_is_self();
+  bool game = foreground_is_game();
+  bool self = !game && d.foreground_is_self();
+  bool ours = game || self;
   state.last_window = window;
+  state.self_in_front = self;
+  note_window_in_front(app, *window, self);
   bool changed = app_state(app).game_foreground.with([&](bool& v) { return std::exchange(v, ours) != ours; });
   if (changed) {
     platform::App* handle = &app;
@@ -49,6 +54,17 @@ void poll_page_commands(platform::App& app, http::Server& server) {
   for (auto& command : commands) {
     app.post_main([handle, command = std::move(command)] { handle_page_command(*handle, command); });
   }
+}
+
+// A window manager stacks a focused full-screen window above every window it
+// keeps on top; the overlay stays out of its stacking and is put back over
+// whatever program comes to the front, but under our own settings window and
+// message boxes, which must take their clicks in edit mode too.
+void poll_stacking(platform::App& app, const UiPollerState& state) {
+  if (!state.last_window || !app_state(app).visible.copy()) return;
+  platform::Desktop& d = platform::desktop();
+  const std::string overlay(kOverlayLabel);
+  if (d.window_exists(overlay)) (void)d.stack_by_foreground(overlay, !state.self_in_front);
 }
 
 void poll_cursor(platform::App& app, UiPollerState& state) {
@@ -80,6 +96,7 @@ int32_t cursor_in_window(double cursor, int32_t corner, double scale) {
 
 void ui_poll_once(platform::App& app, UiPollerState& state) {
   poll_foreground(app, state);
+  poll_stacking(app, state);
   if (auto server = app.managed<http::Server>()) {
     poll_release_clicks(app, *server);
     poll_page_commands(app, *server);

@@ -25,12 +25,13 @@ inline constexpr int kPageSettleMs = 200;
 // What the poller remembers between cycles.
 struct UiPollerState {
   std::optional<uint64_t> last_window;
+  bool self_in_front = false;  // that window is one of this program's
   int32_t last_x = INT32_MIN;  // the first position is always sent
   int32_t last_y = INT32_MIN;
 };
 
-// One cycle of the poller without its sleep: foreground, release-clicks,
-// page commands, cursor.
+// One cycle of the poller without its sleep: foreground, the overlay's place
+// above it, release-clicks, page commands, cursor.
 void ui_poll_once(platform::App& app, UiPollerState& state);
 
 // A cursor coordinate in the window's pixels: (cursor − window corner) ÷

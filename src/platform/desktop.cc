@@ -20,6 +20,8 @@ class NoDesktop final : public Desktop {
   Result<void> move_resize_quietly(const std::string&, const Rect&) override { return none(); }
   void eval_script(const std::string&, std::string) override {}
   Result<void> set_click_through(const std::string&, bool) override { return none(); }
+  Result<void> stack_by_foreground(const std::string&, bool) override { return none(); }
+  Result<void> activate_window(uint64_t) override { return none(); }
   Result<std::optional<Monitor>> primary_monitor() override { return none(); }
   Result<std::optional<Monitor>> window_monitor(const std::string&) override { return none(); }
   MessageAnswer message_box(const std::string&, const std::string&, MessageStyle) override {

@@ -25,8 +25,14 @@ struct WindowOptions {
   bool transparent = false;
   bool decorations = true;
   bool always_on_top = false;
+  // Above every window, a focused full-screen one too: no window manager
+  // stacks, frames or focuses it; stack_by_foreground keeps it over the
+  // window in front.
+  bool above_fullscreen = false;
   bool in_taskbar = true;
   bool resizable = true;
+  bool minimizable = true;
+  bool maximizable = true;  // also: may be made full-screen
   bool takes_focus = true;  // when first shown
   bool visible = true;
   // Runs on the main thread after each finished load of the page.
@@ -103,6 +109,13 @@ class Desktop {
   virtual void eval_script(const std::string& label, std::string script) = 0;
   // While on, mouse input passes through the window to what lies below.
   virtual Result<void> set_click_through(const std::string& label, bool on) = 0;
+  // Any thread. Restacks a window made with `above_fullscreen` by the window
+  // in front: over it (`above`) when that one stands above it, else right
+  // under it when the window stands above that one; nothing otherwise.
+  virtual Result<void> stack_by_foreground(const std::string& label, bool above) = 0;
+  // Gives a window the keyboard focus and puts it in front, as a pager asks
+  // the window manager; `window` as foreground_window tells it.
+  virtual Result<void> activate_window(uint64_t window) = 0;
 
   // ---- monitors: any thread (other threads read the copy the main thread
   // keeps); nothing when the system reports none ----

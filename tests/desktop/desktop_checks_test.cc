@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include <gtk/gtk.h>
+
 #include "journal/journal.h"
 #include "platform/desktop.h"
 #include "platform/linux/gtk_app.h"
@@ -296,6 +298,55 @@ TEST(MessageBox, blocks_its_caller_counts_as_our_own_window_and_answers) {
   caller.join();
   EXPECT_TRUE(self_in_front);
   EXPECT_EQ(answer, platform::MessageAnswer::ok);
+}
+
+// The box on the screen, shown and with an image of the given icon name; or
+// none. Main thread.
+GtkWidget* shown_box_with_icon(const char* icon) {
+  GtkWidget* found = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* it = windows; it; it = it->next) {
+    auto* w = GTK_WIDGET(it->data);
+    if (!GTK_IS_MESSAGE_DIALOG(w) || !gtk_widget_get_mapped(w)) continue;
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    GtkWidget* image = gtk_message_dialog_get_image(GTK_MESSAGE_DIALOG(w));
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    if (!image || !GTK_IS_IMAGE(image) || !gtk_widget_get_mapped(image)) continue;
+    const gchar* name = nullptr;
+    gtk_image_get_icon_name(GTK_IMAGE(image), &name, nullptr);
+    if (name && std::string(name) == icon) found = w;
+  }
+  g_list_free(windows);
+  return found;
+}
+
+TEST(MessageBox, shows_the_themed_icon_of_its_kind) {
+  struct Case {
+    platform::MessageIcon icon;
+    const char* name;
+  };
+  const Case cases[] = {{platform::MessageIcon::info, "dialog-information"},
+                        {platform::MessageIcon::warning, "dialog-warning"},
+                        {platform::MessageIcon::question, "dialog-question"},
+                        {platform::MessageIcon::error, "dialog-error"}};
+  platform::Desktop& d = platform::desktop();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<bool> answered{false};
+    std::thread caller([&] {
+      d.message_box("Skryer", "Проверка", {platform::MessageButtons::ok, c.icon});
+      answered = true;
+    });
+    bool seen = run_until([&] {
+      GtkWidget* box = shown_box_with_icon(c.name);
+      if (box) gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+      return box != nullptr;
+    });
+    EXPECT_TRUE(seen);
+    if (!seen) std::system("xdotool key Return");
+    EXPECT_TRUE(run_until([&] { return answered.load(); }));
+    caller.join();
+  }
 }
 
 }  // namespace

@@ -118,6 +118,36 @@ Result<void> FakeDesktop::set_click_through(const std::string& label, bool on) {
   return {};
 }
 
+Result<void> FakeDesktop::stack_by_foreground(const std::string& label, bool above) {
+  std::lock_guard<std::mutex> g(mutex_);
+  if (!windows_.count(label)) return missing(label);
+  ++(above ? raises_ : lowerings_);
+  return {};
+}
+
+Result<void> FakeDesktop::activate_window(uint64_t window) {
+  std::lock_guard<std::mutex> g(mutex_);
+  note(fmt::format("activate {}", window));
+  activations_.push_back(window);
+  foreground_ = window;
+  return {};
+}
+
+int FakeDesktop::raises() {
+  std::lock_guard<std::mutex> g(mutex_);
+  return raises_;
+}
+
+int FakeDesktop::lowerings() {
+  std::lock_guard<std::mutex> g(mutex_);
+  return lowerings_;
+}
+
+std::vector<uint64_t> FakeDesktop::activations() {
+  std::lock_guard<std::mutex> g(mutex_);
+  return activations_;
+}
+
 Result<std::optional<Monitor>> FakeDesktop::primary_monitor() {
   std::lock_guard<std::mutex> g(mutex_);
   if (fail_primary) return make_error("нет сведений о мониторах");

@@ -34,6 +34,8 @@ class FakeDesktop final : public Desktop {
   Result<void> move_resize_quietly(const std::string& label, const Rect& rect) override;
   void eval_script(const std::string& label, std::string script) override;
   Result<void> set_click_through(const std::string& label, bool on) override;
+  Result<void> stack_by_foreground(const std::string& label, bool above) override;
+  Result<void> activate_window(uint64_t window) override;
   Result<std::optional<Monitor>> primary_monitor() override;
   Result<std::optional<Monitor>> window_monitor(const std::string& label) override;
   MessageAnswer message_box(const std::string& title, const std::string& text, MessageStyle style) override;
@@ -67,6 +69,11 @@ class FakeDesktop final : public Desktop {
   void set_window_place(std::optional<std::pair<int32_t, int32_t>> corner, std::optional<double> scale);
   // How often the image path of the window in front was asked for.
   int image_queries();
+  // How often a window was restacked over, and under, the one in front; the
+  // windows activated, in order (activation also puts the window in front).
+  int raises();
+  int lowerings();
+  std::vector<uint64_t> activations();
 
   // ---- what tests read and do ----
   // Window requests in order ("create settings", "show settings", ...).
@@ -108,6 +115,9 @@ class FakeDesktop final : public Desktop {
   std::optional<uint64_t> foreground_;
   std::optional<std::string> foreground_image_;
   int image_queries_ = 0;
+  int raises_ = 0;
+  int lowerings_ = 0;
+  std::vector<uint64_t> activations_;
   std::optional<std::pair<double, double>> cursor_;
   std::optional<std::pair<int32_t, int32_t>> corner_{std::make_pair(0, 0)};
   std::optional<double> scale_{1.0};

@@ -82,6 +82,8 @@ class GtkDesktop final : public Desktop {
   Result<void> move_resize_quietly(const std::string& label, const Rect& rect) override;
   void eval_script(const std::string& label, std::string script) override;
   Result<void> set_click_through(const std::string& label, bool on) override;
+  Result<void> stack_by_foreground(const std::string& label, bool above) override;
+  Result<void> activate_window(uint64_t window) override;
 
   Result<std::optional<Monitor>> primary_monitor() override;
   Result<std::optional<Monitor>> window_monitor(const std::string& label) override;
@@ -125,6 +127,7 @@ class GtkDesktop final : public Desktop {
   static gboolean on_draw_clear(GtkWidget* widget, cairo_t* cr, gpointer data);
   static gboolean on_map(GtkWidget* widget, GdkEvent* event, gpointer data);
   void size_inner(Window& w, int width, int height);
+  static void restrict_functions(Window& w);
 
   GtkApp& app_;
   std::map<std::string, std::unique_ptr<Window>> windows_;  // main thread only

@@ -10,18 +10,23 @@ constexpr int kRetry = 1;
 
 GtkWidget* build(const std::string& title, const std::string& text, MessageStyle style) {
   GtkMessageType type = GTK_MESSAGE_OTHER;
+  const char* icon = nullptr;
   switch (style.icon) {
     case MessageIcon::info:
       type = GTK_MESSAGE_INFO;
+      icon = "dialog-information";
       break;
     case MessageIcon::warning:
       type = GTK_MESSAGE_WARNING;
+      icon = "dialog-warning";
       break;
     case MessageIcon::error:
       type = GTK_MESSAGE_ERROR;
+      icon = "dialog-error";
       break;
     case MessageIcon::question:
       type = GTK_MESSAGE_QUESTION;
+      icon = "dialog-question";
       break;
     case MessageIcon::none:
       break;
@@ -31,6 +36,16 @@ GtkWidget* build(const std::string& title, const std::string& text, MessageStyle
   if (style.buttons == MessageButtons::ok_cancel) buttons = GTK_BUTTONS_OK_CANCEL;
   if (style.buttons == MessageButtons::yes_no) buttons = GTK_BUTTONS_YES_NO;
   GtkWidget* dialog = gtk_message_dialog_new(nullptr, GtkDialogFlags(0), type, buttons, "%s", text.c_str());
+  // GTK 3 draws no image for the message type; the box's kind shows only
+  // through an image of its own.
+  if (icon) {
+    GtkWidget* image = gtk_image_new_from_icon_name(icon, GTK_ICON_SIZE_DIALOG);
+    gtk_widget_set_name(image, icon);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_message_dialog_set_image(GTK_MESSAGE_DIALOG(dialog), image);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    gtk_widget_show(image);
+  }
   if (style.buttons == MessageButtons::yes_no_cancel) {
     gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Yes", GTK_RESPONSE_YES, "_No", GTK_RESPONSE_NO, "_Cancel",
                            GTK_RESPONSE_CANCEL, nullptr);

@@ -70,7 +70,9 @@ Result<void> GtkDesktop::create_window(WindowOptions options) {
   w->options = std::move(options);
   const WindowOptions& s = w->options;
 
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  // A popup is an override-redirect window: the window manager never
+  // restacks it below a focused full-screen window, nor frames or focuses it.
+  GtkWidget* window = gtk_window_new(s.above_fullscreen ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
   if (!window) return make_error("не удалось создать окно");
   GtkWindow* gw = GTK_WINDOW(window);
   gtk_window_set_title(gw, s.title.c_str());
@@ -79,6 +81,10 @@ Result<void> GtkDesktop::create_window(WindowOptions options) {
   gtk_window_set_skip_taskbar_hint(gw, !s.in_taskbar);
   gtk_window_set_skip_pager_hint(gw, !s.in_taskbar);
   gtk_window_set_focus_on_map(gw, s.takes_focus);
+  // Window managers offer a toolbar window no minimised, maximised or
+  // full-screen state (some ignore the functions hint below for the first
+  // two).
+  if (!s.minimizable && !s.maximizable) gtk_window_set_type_hint(gw, GDK_WINDOW_TYPE_HINT_TOOLBAR);
   if (s.width > 0 && s.height > 0) gtk_window_set_default_size(gw, s.width, s.height);
   if (s.transparent) {
     if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window)))
@@ -110,11 +116,9 @@ Result<void> GtkDesktop::create_window(WindowOptions options) {
   gtk_widget_show(GTK_WIDGET(raw->view));
   // A hidden window is realised anyway, so that its page is laid out at the
   // window's size before it is first shown.
-  if (visible) {
-    gtk_widget_show(window);
-  } else {
-    gtk_widget_realize(window);
-  }
+  gtk_widget_realize(window);
+  restrict_functions(*raw);
+  if (visible) gtk_widget_show(window);
   note_x_window(label, window);
   webkit_web_view_load_uri(raw->view, url.c_str());
   return {};
@@ -194,6 +198,19 @@ void GtkDesktop::size_inner(Window& w, int width, int height) {
   gtk_window_resize(GTK_WINDOW(w.window), width, height);
 }
 
+// What the window manager may offer for the window, as its functions hint.
+void GtkDesktop::restrict_functions(Window& w) {
+  const WindowOptions& s = w.options;
+  if (s.above_fullscreen || (s.resizable && s.minimizable && s.maximizable)) return;
+  GdkWindow* gdk_window = gtk_widget_get_window(w.window);
+  if (!gdk_window) return;
+  int functions = GDK_FUNC_MOVE | GDK_FUNC_CLOSE;
+  if (s.resizable) functions |= GDK_FUNC_RESIZE;
+  if (s.minimizable) functions |= GDK_FUNC_MINIMIZE;
+  if (s.maximizable) functions |= GDK_FUNC_MAXIMIZE;
+  gdk_window_set_functions(gdk_window, GdkWMFunction(functions));
+}
+
 // Clears the window to full transparency before the web view draws.
 gboolean GtkDesktop::on_draw_clear(GtkWidget*, cairo_t* cr, gpointer) {
   cairo_save(cr);
@@ -260,9 +277,26 @@ Result<void> GtkDesktop::move_resize_quietly(const std::string& label, const Rec
   if (!w) return no_window(label);
   if (!gtk_widget_get_realized(w->window)) return make_error("окно ещё не создано системой");
   int s = scale_of(w->window);
-  w->place = std::make_pair(logical(rect.x, s), logical(rect.y, s));
+  int y = logical(rect.y, s);
+  int height = logical(rect.height, s);
+  // Window managers keep a shown window's top edge on the screen when it
+  // asks to move: one asked for above it is cut at the top instead, so that
+  // its bottom stays put. (A window being mapped goes where it asks.)
+  GdkWindow* gdk_window = gtk_widget_get_window(w->window);
+  GdkMonitor* m = nullptr;
+  if (gtk_widget_get_visible(w->window))
+    m = gdk_display_get_monitor_at_window(gdk_window_get_display(gdk_window), gdk_window);
+  if (m) {
+    GdkRectangle screen;
+    gdk_monitor_get_geometry(m, &screen);
+    if (y < screen.y) {
+      height -= screen.y - y;
+      y = screen.y;
+    }
+  }
+  w->place = std::make_pair(logical(rect.x, s), y);
   gtk_window_move(GTK_WINDOW(w->window), w->place->first, w->place->second);
-  size_inner(*w, std::max(1, logical(rect.width, s)), std::max(1, logical(rect.height, s)));
+  size_inner(*w, std::max(1, logical(rect.width, s)), std::max(1, height));
   return {};
 }
 

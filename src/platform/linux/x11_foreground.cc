@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include "platform/linux/gtk_desktop.h"
 #include "platform/linux/x11_connection.h"
@@ -44,7 +45,89 @@ std::optional<pid_t> foreground_pid() {
   return static_cast<pid_t>(*pid);
 }
 
+// The child of the root window that holds `window` (its frame, under a
+// reparenting window manager); the last one found is kept unless `fresh`, as
+// the active window changes far less often than it is asked for.
+std::optional<xcb_window_t> top_level_of(xcb_connection_t* c, xcb_window_t root, xcb_window_t window, bool fresh) {
+  thread_local std::pair<xcb_window_t, xcb_window_t> known{XCB_WINDOW_NONE, XCB_WINDOW_NONE};
+  if (known.first == window && !fresh) return known.second;
+  xcb_window_t at = window;
+  for (int depth = 0; depth < 16; ++depth) {
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, at), nullptr);
+    if (!tree) return std::nullopt;
+    xcb_window_t parent = tree->parent;
+    free(tree);
+    if (parent == root) {
+      known = {window, at};
+      return at;
+    }
+    if (parent == XCB_WINDOW_NONE) return std::nullopt;
+    at = parent;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+Result<void> GtkDesktop::stack_by_foreground(const std::string& label, bool above) {
+  auto known = x_window(label);
+  if (!known) return make_error("окно ещё не создано системой");
+  ThreadConnection* conn = thread_connection();
+  if (!conn) return make_error("нет связи с X-сервером");
+  auto active = active_window(*conn);
+  if (!active || *active == known->first) return {};
+  xcb_connection_t* c = conn->get();
+  std::optional<xcb_window_t> front;
+  int own = -1, other = -1;
+  // A second look finds the frame anew when the window was framed again.
+  for (bool fresh : {false, true}) {
+    front = top_level_of(c, conn->root(), *active, fresh);
+    if (!front) return {};
+    // The root's children come bottom to top.
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, conn->root()), nullptr);
+    if (!tree) return make_error("порядок окон неизвестен");
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    int n = xcb_query_tree_children_length(tree);
+    own = other = -1;
+    for (int i = 0; i < n; ++i) {
+      if (children[i] == known->first) own = i;
+      if (children[i] == *front) other = i;
+    }
+    free(tree);
+    if (other >= 0) break;
+  }
+  if (own < 0 || other < 0 || (above ? other < own : other > own)) return {};
+  if (above) {
+    uint32_t top = XCB_STACK_MODE_ABOVE;
+    xcb_configure_window(c, known->first, XCB_CONFIG_WINDOW_STACK_MODE, &top);
+  } else {
+    uint32_t under[] = {*front, XCB_STACK_MODE_BELOW};
+    xcb_configure_window(c, known->first, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, under);
+  }
+  xcb_flush(c);
+  return {};
+}
+
+Result<void> GtkDesktop::activate_window(uint64_t window) {
+  ThreadConnection* conn = thread_connection();
+  if (!conn) return make_error("нет связи с X-сервером");
+  xcb_atom_t active = conn->atom("_NET_ACTIVE_WINDOW");
+  if (active == XCB_ATOM_NONE) return make_error("диспетчер окон не меняет активное окно");
+  xcb_client_message_event_t event{};
+  event.response_type = XCB_CLIENT_MESSAGE;
+  event.format = 32;
+  event.window = static_cast<xcb_window_t>(window);
+  event.type = active;
+  // Source 2, a pager: the user's own choice, which focus-stealing
+  // prevention lets through.
+  event.data.data32[0] = 2;
+  event.data.data32[1] = XCB_CURRENT_TIME;
+  xcb_send_event(conn->get(), 0, conn->root(),
+                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&event));
+  xcb_flush(conn->get());
+  return {};
+}
 
 bool x11_foreground_is_self() {
   auto pid = foreground_pid();

@@ -58,7 +58,7 @@ std::optional<KeySym> keysym_of(const std::string& key) {
   } kNamed[] = {{"space", XK_space},    {"tab", XK_Tab},         {"enter", XK_Return}, {"backspace", XK_BackSpace},
                 {"delete", XK_Delete},  {"insert", XK_Insert},   {"home", XK_Home},    {"end", XK_End},
                 {"pageup", XK_Prior},   {"pagedown", XK_Next},   {"arrowup", XK_Up},   {"arrowdown", XK_Down},
-                {"arrowleft", XK_Left}, {"arrowright", XK_Right}};
+                {"arrowleft", XK_Left}, {"arrowright", XK_Right}, {"escape", XK_Escape}};
   for (const auto& n : kNamed)
     if (k == n.name) return n.sym;
   return std::nullopt;
