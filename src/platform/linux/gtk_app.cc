@@ -4,12 +4,12 @@
 #include <fmt/format.h>
 #include <glib-unix.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 #include "journal/journal.h"
 #include "platform/platform.h"

@@ -179,7 +179,7 @@ InstanceRole FlockSingleInstance::claim(const std::vector<std::string>& args, co
     if (still_named(lock_fd, lock_path) || attempt == 3) break;
     ::close(lock_fd);
   }
-  // The lock stays held (its descriptor open) until the process ends.
+  // The lock stays held (its descriptor open) until release() or the process ends.
   {
     std::lock_guard g(mutex_);
     lock_fd_ = lock_fd;
