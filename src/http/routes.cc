@@ -123,19 +123,20 @@ Result<void> post_gsi(Server& server, const Request& request, BufferedReader& re
   const json::Value* auth = json::member(*packet, "auth");
   const json::Value* token = auth ? json::member(*auth, "token") : nullptr;
   bool token_ok = token && token->is_string() && token->text() == kGsiToken;
+  // The status lines are logged in the hold that changed the status, so that
+  // packets that arrive together log in the order of their changes. Lock
+  // order: status, then the log writer's own.
   if (!token_ok) {
-    bool warn = server.status.with([](GsiStatus& s) {
-      if (s.wrong_token_warned) return false;
+    server.status.with([](GsiStatus& s) {
+      if (s.wrong_token_warned) return;
       s.wrong_token_warned = true;
-      return true;
-    });
-    if (warn)
       journal_write("WARN", "GSI packet with a wrong token: the .cfg in the Dota folder is not ours or outdated");
+    });
     return empty(c, 401);
   }
-
-  auto lines = server.status.with([&](GsiStatus& s) { return gsi_status_lines(s, *packet); });
-  for (auto& line : lines) log_info(std::move(line));
+  server.status.with([&](GsiStatus& s) {
+    for (auto& line : gsi_status_lines(s, *packet)) log_info(std::move(line));
+  });
 
   SharedJson replaced;  // the previous packet, freed after the lock is released
   // The snapshot's views of the model are taken in the same hold: one turn
@@ -145,11 +146,11 @@ Result<void> post_gsi(Server& server, const Request& request, BufferedReader& re
   auto records = server.gsi.with([&](GsiState& s) {
     replaced = ingest_packet(s, std::move(*packet), now_ms());
     auto finished = take_finished_records(s);
-    if (listened) views = sse_views(s);
+    if (listened) views = sse_views(server, s);
     return finished;
   });
 
-  sse_wait_for_room(server);
+  // Answered first: the broadcast after it never waits on a stream socket.
   Result<void> answered = empty(c, 200);
   if (answered) {
     if (listened) {

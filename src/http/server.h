@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gsi/gsi.h"
+#include "http/stream_clients.h"
 #include "json/json.h"
 #include "json/shared_json.h"
 #include "online/online_cfg.h"
@@ -18,7 +19,6 @@
 #include "rules/active_rules.h"
 #include "util/locked.h"
 #include "util/result.h"
-#include "util/turn.h"
 
 namespace skryer::http {
 
@@ -30,19 +30,9 @@ struct ServerFolders {
   std::filesystem::path data_dir;
 };
 
-// What waits to be written to the stream clients: an event (the text before
-// the stored packet's compact text, the packet, the text after it) or, with
-// no packet, a plain text such as a ping.
-struct SseMessage {
-  SharedJson state;
-  bool has_state = false;
-  std::string before;
-  std::string after;
-};
-
 // Lock order where code holds more than one: party before rules and before
 // status; rules before online before lang; rules_store before rules;
-// sse_sending before sse_clients and before sse_outbox.
+// status before the log writer's own lock; sse_clients alone.
 // Always owned by a shared_ptr: threads that outlive a request take a share.
 struct Server : std::enable_shared_from_this<Server> {
   Server(ServerFolders folders, ActiveRules first_rules);
@@ -54,11 +44,7 @@ struct Server : std::enable_shared_from_this<Server> {
   const std::filesystem::path data_dir;
 
   Locked<GsiState> gsi;
-  Locked<std::vector<int>> sse_clients;  // stream sockets, in the order they joined
-  // Messages waiting to be written to the stream clients, oldest first, and
-  // the turn of the one thread at a time that writes them.
-  Locked<std::deque<SseMessage>> sse_outbox;
-  Turn sse_sending;
+  StreamClients sse_clients;  // behind its own lock
   Locked<std::deque<Json>> page_commands;
   Locked<OnlineCfg> online;
   Locked<ActiveRules> rules;

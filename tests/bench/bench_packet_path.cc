@@ -117,7 +117,7 @@ void send_to_20_clients(benchmark::State& state) {
   for (int i = 0; i < 20; ++i) {
     int fds[2];
     ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds);
-    server.sse_clients.with([&](std::vector<int>& l) { l.push_back(fds[0]); });
+    server.sse_clients.join(fds[0], std::make_shared<http::SseMessage>());
     peers.push_back(fds[1]);
     readers.emplace_back([fd = fds[1], &stop] {
       char buffer[65536];
@@ -127,14 +127,10 @@ void send_to_20_clients(benchmark::State& state) {
   }
   for (auto _ : state) http::sse_send_all(server, text);
   stop.store(true);
-  server.sse_clients.with([](std::vector<int>& l) {
-    for (int fd : l) ::shutdown(fd, SHUT_RDWR);
-  });
+  for (int fd : server.sse_clients.sockets()) ::shutdown(fd, SHUT_RDWR);
   for (auto& t : readers) t.join();
   for (int fd : peers) ::close(fd);
-  server.sse_clients.with([](std::vector<int>& l) {
-    for (int fd : l) ::close(fd);
-  });
+  server.sse_clients.close_all();
 }
 BENCHMARK(send_to_20_clients)->Unit(benchmark::kMicrosecond)->Repetitions(10)->ReportAggregatesOnly(true);
 

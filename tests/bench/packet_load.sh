@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# The packet path under load, side by side with a plain Node receiver in the
-# same run: wrk (4 threads, 8 connections, a new connection per request)
-# floods POST /gsi with the 48.8 KB spectator packet padded to 50 KB, while one
-# stream client reads every event from the program's server. Prints accepted
-# packets per second, failed requests and CPU per accepted packet (from
-# /proc/PID/stat) for both, the server's memory over the flood, and then its
-# CPU share while idle and during a 10 packets/s replay of real packets.
+# The packet path under load, side by side in the same run with a plain Node
+# receiver and with the floor (floor_server.c: accept, read the head and the
+# body, answer 200, close; nothing else), in rounds that take turns: wrk (4
+# threads, 8 connections, a new connection per request) floods POST /gsi with
+# the 48.8 KB spectator packet padded to 50 KB, while one stream client reads
+# the events of the program's server. Prints accepted packets per second,
+# failed requests and CPU per accepted packet (from /proc/PID/stat) for each,
+# their medians over the rounds with the server's ratios to Node and to the
+# floor, the server's memory over the floods, and then its CPU share while
+# idle and during a 10 packets/s replay of real packets.
 #
-# Usage: tests/bench/packet_load.sh [build dir]   (needs wrk, node, curl)
+# Usage: tests/bench/packet_load.sh [build dir]   (needs wrk, node, curl, cc)
 # Environment: SECONDS_PER_RUN (20), ROUNDS (3), REPLAY_SECONDS (60), IDLE_SECONDS (30),
 #   CPUS (cpu list for everything, e.g. 4-7; default all). ROUNDS=0 skips the
 #   floods: only the idle and replay figures. REPLAY_PACKETS (space-separated
@@ -16,9 +19,12 @@
 #   3939) instead, with its own overlay page as the stream client; run it
 #   inside a display and a session bus, e.g.
 #   xvfb-run -a dbus-run-session -- tests/bench/packet_load.sh
-#   PROGRAM_ARGS are passed to it: "--autostart" starts it as the system's
-#   start entry does, without the settings window (whose page reads the
-#   stream too), as it runs during a match.
+#   (inside `unshare -n -p -f --mount-proc` with lo up where other programs
+#   may hold the port). Its settings show the overlay without the game in the
+#   foreground, so the page draws every snapshot it reads. PROGRAM_ARGS are
+#   passed to it: "--autostart" starts it as the system's start entry does,
+#   without the settings window (whose page reads the stream too), as it runs
+#   during a match.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -31,7 +37,7 @@ testdata=$root/../shared/testdata/gsi
 token=skryer-gsi-7f3c9a21
 pin=()
 [ -n "${CPUS:-}" ] && pin=(taskset -c "$CPUS")
-for tool in wrk node curl; do command -v $tool >/dev/null || { echo "needs $tool (apt-get install $tool)"; exit 2; }; done
+for tool in wrk node curl cc; do command -v $tool >/dev/null || { echo "needs $tool (apt-get install $tool)"; exit 2; }; done
 
 work=$(mktemp -d)
 pids=()
@@ -55,13 +61,15 @@ wait_port() { for _ in $(seq 100); do curl -s -o /dev/null "http://127.0.0.1:$1/
 # Below the system's ephemeral range (32768 up), which the flood's own
 # connections use and leave in TIME-WAIT.
 node_port=29392
+floor_port=29393
 if [ -n "${PROGRAM:-}" ]; then
   skryer_port=3939
   export HOME=$work/home XDG_CONFIG_HOME=$work/home/config XDG_DATA_HOME=$work/home/data
   # A runtime folder of its own, so that a program already running elsewhere
   # does not take this start as its second instance.
   export XDG_RUNTIME_DIR=$work/run
-  mkdir -p "$HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
+  mkdir -p "$HOME" "$XDG_CONFIG_HOME/local.skryer" && mkdir -m 700 "$XDG_RUNTIME_DIR"
+  echo '{"only_in_game": false}' >"$XDG_CONFIG_HOME/local.skryer/settings.json"
   read -r -a program_args <<<"${PROGRAM_ARGS:-}"
   LANG=en_US.UTF-8 "${pin[@]}" "$build/skryer" "${program_args[@]}" >"$work/server.log" 2>&1 &
   skryer=$!; pids+=($skryer)
@@ -72,7 +80,10 @@ else
 fi
 "${pin[@]}" node "$here/node_receiver.js" $node_port "$token" &
 noder=$!; pids+=($noder)
-wait_port $skryer_port state; wait_port $node_port count
+cc -O2 -o "$work/floor_server" "$here/floor_server.c"
+"${pin[@]}" "$work/floor_server" $floor_port &
+floorer=$!; pids+=($floorer)
+wait_port $skryer_port state; wait_port $node_port count; wait_port $floor_port count
 
 if [ -n "${PROGRAM:-}" ]; then
   # Its overlay page opens the stream once the window is up.
@@ -92,35 +103,76 @@ fi
 packets() { curl -s "http://127.0.0.1:$skryer_port/state" | node -e 'let s="";process.stdin.on("data",d=>s+=d).on("end",()=>console.log(JSON.parse(s).packets))'; }
 node_count() { curl -s "http://127.0.0.1:$node_port/count"; }
 
-# flood NAME PID PORT COUNTER: one wrk run, then rate and CPU per accepted packet.
-flood() {
-  local name=$1 pid=$2 port=$3 counter=$4
-  local c0 t0 c1 t1 out
-  c0=$($counter); t0=$(cpu_ticks "$pid")
-  out=$("${pin[@]}" wrk -t4 -c8 -d"${run_s}s" -s "$here/wrk_post.lua" "http://127.0.0.1:$port/gsi" | grep '^WRK')
-  t1=$(cpu_ticks "$pid"); c1=$($counter)
-  local accepted=$((c1 - c0))
-  local seconds; seconds=$(sed 's/.*seconds=\([0-9.]*\).*/\1/' <<<"$out")
-  awk -v n="$name" -v a="$accepted" -v s="$seconds" -v dt=$((t1 - t0)) -v tck="$tck" -v w="$out" 'BEGIN {
-    printf "%-8s %7d accepted  %8.0f packets/s  %.3f ms CPU per packet   [%s]\n", n, a, a / s, a ? dt / tck * 1000 / a : 0, w }'
+# The largest resident size of PID, sampled until killed, into FILE.
+sample_rss() {
+  local max=0 v
+  while :; do
+    v=$(rss_kib "$1" 2>/dev/null || echo 0)
+    [ "$v" -gt "$max" ] && { max=$v; echo "$max" >"$2"; }
+    sleep 0.2
+  done
 }
 
-echo "packet: $(stat -c %s "$PACKET") bytes; $run_s s per run; cpus: ${CPUS:-all}"
+# flood NAME PID PORT COUNTER: one wrk run, then rate and CPU per accepted
+# packet. COUNTER "wrk": the floor counts nothing, wrk's 200s are taken.
+flood() {
+  local name=$1 pid=$2 port=$3 counter=$4
+  local c0=0 t0 c1=0 t1 out sampler=
+  [ "$counter" != wrk ] && c0=$($counter)
+  if [ "$name" = skryer ]; then
+    sample_rss "$pid" "$work/rss_max" &
+    sampler=$!
+  fi
+  t0=$(cpu_ticks "$pid")
+  out=$("${pin[@]}" wrk -t4 -c8 -d"${run_s}s" -s "$here/wrk_post.lua" "http://127.0.0.1:$port/gsi" | grep '^WRK')
+  t1=$(cpu_ticks "$pid")
+  [ -n "$sampler" ] && { kill "$sampler"; wait "$sampler" 2>/dev/null || true; }
+  if [ "$counter" = wrk ]; then
+    c1=$(sed 's/.*requests=\([0-9]*\).*status=\([0-9]*\).*/\1 - \2/' <<<"$out"); c1=$((c1))
+  else
+    c1=$($counter)
+  fi
+  local accepted=$((c1 - c0))
+  local seconds; seconds=$(sed 's/.*seconds=\([0-9.]*\).*/\1/' <<<"$out")
+  local failed; failed=$(sed 's/.*connect=\([0-9]*\) read=\([0-9]*\) write=\([0-9]*\) status=\([0-9]*\) timeout=\([0-9]*\).*/\1+\2+\3+\4+\5/' <<<"$out")
+  failed=$((failed))
+  awk -v n="$name" -v a="$accepted" -v s="$seconds" -v dt=$((t1 - t0)) -v tck="$tck" -v f="$failed" -v w="$out" 'BEGIN {
+    printf "%-8s %7d accepted  %8.0f packets/s  %.3f ms CPU per packet  %d failed   [%s]\n", n, a, a / s, a ? dt / tck * 1000 / a : 0, f, w }'
+  awk -v n="$name" -v a="$accepted" -v s="$seconds" -v dt=$((t1 - t0)) -v tck="$tck" -v f="$failed" 'BEGIN {
+    printf "%s %.1f %.4f %d\n", n, a / s, a ? dt / tck * 1000 / a : 0, f }' >>"$work/results"
+}
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# med NAME COLUMN: the median of one column of the rounds' results.
+med() { awk -v n="$1" -v c="$2" '$1 == n { print $c }' "$work/results" | median; }
+
+echo "packet: $(stat -c %s "$PACKET") bytes; $run_s s per run; $rounds rounds; cpus: ${CPUS:-all}; load: $(cut -d' ' -f1-3 /proc/loadavg)"
 if [ "$rounds" -gt 0 ]; then
   flood warm-up $skryer $skryer_port packets >/dev/null
   flood warm-up $noder $node_port node_count >/dev/null
+  flood warm-up $floorer $floor_port wrk >/dev/null
+  : >"$work/results"
 fi
 rss0=$(rss_kib $skryer)
+rss_most=$rss0
 for r in $(seq "$rounds"); do
   flood skryer $skryer $skryer_port packets
+  rss_most=$(( $(cat "$work/rss_max" 2>/dev/null || echo 0) > rss_most ? $(cat "$work/rss_max") : rss_most ))
   flood node $noder $node_port node_count
-  echo "         server RSS after round $r: $(rss_kib $skryer) KiB (after warm-up: $rss0 KiB)"
-  # The overlay page cannot keep up with a flood for long: once its web view
-  # stops reading, the program drops it after the 3 s send time-out, and the
-  # rounds after that run without a stream client.
+  flood floor $floorer $floor_port wrk
+  echo "         server RSS after round $r: $(rss_kib $skryer) KiB (after warm-up: $rss0 KiB; most during the floods: $rss_most KiB)"
   [ -n "${PROGRAM:-}" ] &&
     echo "         stream connections open after round $r: $(ss -Htn state established "( sport = :$skryer_port )" | wc -l)"
 done
+if [ "$rounds" -gt 0 ]; then
+  echo "medians over $rounds rounds:"
+  for n in skryer node floor; do
+    printf "  %-8s %8.0f packets/s  %.3f ms CPU per packet  failed (worst round): %s\n" "$n" "$(med $n 2)" "$(med $n 3)" \
+      "$(awk -v n=$n '$1 == n && $4 > m { m = $4 } END { print m + 0 }' "$work/results")"
+  done
+  awk -v sr="$(med skryer 2)" -v nr="$(med node 2)" -v sc="$(med skryer 3)" -v nc="$(med node 3)" -v fc="$(med floor 3)" 'BEGIN {
+    printf "  server: %.2f x Node'"'"'s rate; CPU per packet %.2f x Node'"'"'s, %.2f x the floor'"'"'s\n", sr / nr, sc / nc, sc / fc }'
+fi
 total=$(packets)
 sleep 1
 echo "server took $total packets in all"

@@ -29,9 +29,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
   (void)http::handle_connection(*server, fds[1]);
   ::close(fds[0]);
-  server->sse_clients.with([](std::vector<int>& list) {
-    for (int fd : list) ::close(fd);
-    list.clear();
-  });
+  server->sse_clients.close_all();
   return 0;
 }

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "http/events.h"
@@ -29,9 +30,26 @@ int post(uint16_t port, const std::string& body) {
   return test::parse_response(test::raw_exchange(port, test::make_post("/gsi", body))).status;
 }
 
-size_t clients_of(test::RunningServer& s) {
-  return s.server->sse_clients.with([](std::vector<int>& l) { return l.size(); });
+// A packet's answer status and how long it took from the connect on.
+struct Answer {
+  int status = 0;
+  std::chrono::milliseconds took{0};
+};
+Answer timed_post(uint16_t port, const std::string& body) {
+  auto start = std::chrono::steady_clock::now();
+  int status = post(port, body);
+  return {status, std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)};
 }
+
+size_t clients_of(test::RunningServer& s) { return s.server->sse_clients.size(); }
+
+// Waits (20 s at most) until the server lists no more than `n` clients.
+bool wait_for_clients_down_to(test::RunningServer& s, size_t n) {
+  auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (clients_of(s) > n && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  return clients_of(s) <= n;
+}
+
 
 // Waits (a second at most) until the server lists `n` stream clients.
 void wait_for_clients(test::RunningServer& s, size_t n) {
@@ -102,13 +120,13 @@ TEST(EventStream, keepalive_pings_and_drops_clients_that_went_away_keeping_the_o
   StreamClient& first = *clients[0];
   StreamClient& second = *clients[1];
   StreamClient& third = *clients[2];
-  auto before = s.server->sse_clients.copy();
+  auto before = s.server->sse_clients.sockets();
   ASSERT_EQ(before.size(), 3u);
   ASSERT_TRUE(first.wait_for(": ping\n\n", 1));
   second.close();
   // A write to a closed peer may succeed once before the reset comes back.
   for (int i = 0; i < 100 && clients_of(s) > 2; ++i) std::this_thread::sleep_for(20ms);
-  auto after = s.server->sse_clients.copy();
+  auto after = s.server->sse_clients.sockets();
   ASSERT_EQ(after.size(), 2u);
   EXPECT_EQ(after[0], before[0]);
   EXPECT_EQ(after[1], before[2]);
@@ -117,16 +135,14 @@ TEST(EventStream, keepalive_pings_and_drops_clients_that_went_away_keeping_the_o
 
 TEST(EventStream, a_client_that_stops_reading_is_dropped_after_the_send_timeout) {
   auto s = test::start_test_server();
-  StuckAndLive clients(s);
-  ASSERT_TRUE(clients.joined);
-  StreamClient& live = *clients.live;
-  // The live client keeps reading while big packets fill the stuck one's
-  // buffers until a write to it blocks for 3 s.
-  std::atomic<int> expected{-1};
-  std::thread reader([&] {
-    while (expected.load() < 0 || live.occurrences("\n\n") < expected.load())
-      if (!live.wait_for("\n\n", live.occurrences("\n\n") + 1, 20000)) break;
-  });
+  StreamClient stuck(s.port, /*rcvbuf=*/4096);
+  ASSERT_TRUE(stuck.wait_for("data: ", 1));
+  wait_for_clients(s, 1);
+  test::StreamRecorder live(s.port);
+  ASSERT_TRUE(live.wait_for_packets(0, 5000));
+  wait_for_clients(s, 2);
+  // Big packets fill the stuck client's socket until it takes nothing for
+  // 3 s; the live client keeps reading meanwhile.
   std::string big(200000, 'x');
   auto start = std::chrono::steady_clock::now();
   int sent = 0;
@@ -134,22 +150,24 @@ TEST(EventStream, a_client_that_stops_reading_is_dropped_after_the_send_timeout)
     ASSERT_EQ(post(s.port, packet(R"(,"pad":")" + big + "\"")), 200);
     ++sent;
   }
-  expected.store(1 + sent);  // the first event, then one per packet
-  reader.join();
   EXPECT_EQ(clients_of(s), 1u);
-  EXPECT_EQ(live.occurrences("\n\n"), 1 + sent);
-  EXPECT_EQ(live.occurrences("data: "), 1 + sent);
+  // Events the live client could not take at once gave way to newer ones;
+  // those it got came in order, and the last packet's among them.
+  ASSERT_TRUE(live.wait_for_packets(sent, 20000));
+  auto events = live.events();
+  for (size_t i = 1; i < events.size(); ++i) EXPECT_LT(events[i - 1].packets, events[i].packets);
+  EXPECT_EQ(events.back().packets, sent);
 }
 
-// A client that reads slower than the send time-out allows gets the event
-// in pieces: each write takes what fits in 3 s and the next goes on from
-// there, through the parts the event is written from.
+// A client that reads slowly gets the event in pieces: its socket takes what
+// it can and the writer goes on from there when it has room, through the
+// parts the event is written from.
 TEST(EventStream, a_slow_reader_gets_a_big_event_whole_across_partial_writes) {
   auto s = test::start_test_server();
   StreamClient slow(s.port, /*rcvbuf=*/4096);
   ASSERT_TRUE(slow.wait_for("\n\n", 1));
   wait_for_clients(s, 1);
-  int server_side = s.server->sse_clients.with([](std::vector<int>& l) { return l.at(0); });
+  int server_side = s.server->sse_clients.sockets().at(0);
   int small = 4096;
   ::setsockopt(server_side, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
   std::thread reader([&] {
@@ -167,6 +185,143 @@ TEST(EventStream, a_slow_reader_gets_a_big_event_whole_across_partial_writes) {
   ASSERT_EQ(slow.occurrences("\n\n"), 2);
   std::string second = slow.text.substr(slow.text.find("\n\n") + 2);
   EXPECT_EQ(second, http::sse_event_text(*s.server));
+  EXPECT_EQ(clients_of(s), 1u);
+}
+
+// Far below the 3 s after which a stuck client is dropped, which a "/gsi"
+// answer once waited for (and more: up to 5 s).
+constexpr auto kAnswerBound = 2000ms;
+
+// A client that stopped reading fills its socket while big packets keep
+// coming as fast as they are answered: none of the answers waits for it, the
+// client that reads gets the events in order up to the last packet's, the
+// stuck one is dropped, and it leaves nothing behind that grows with the
+// packets.
+TEST(EventStream, a_stuck_client_delays_no_answer_and_holds_no_queue) {
+  auto s = test::start_test_server();
+  StreamClient stuck(s.port, /*rcvbuf=*/4096);
+  ASSERT_TRUE(stuck.wait_for("data: ", 1));
+  wait_for_clients(s, 1);
+  test::StreamRecorder reader(s.port, /*rcvbuf=*/4 << 20);
+  ASSERT_TRUE(reader.wait_for_packets(0, 5000));
+  wait_for_clients(s, 2);
+
+  const std::string big = packet(R"(,"pad":")" + std::string(30000, 'x') + "\"");
+  constexpr int kPackets = 2000;
+  std::chrono::milliseconds slowest{0};
+  long rss_early = 0;
+  for (int i = 1; i <= kPackets; ++i) {
+    Answer a = timed_post(s.port, big);
+    ASSERT_EQ(a.status, 200) << "packet " << i;
+    slowest = std::max(slowest, a.took);
+    if (i == 200) rss_early = test::rss_kib();
+  }
+  long rss_late = test::rss_kib();
+  EXPECT_LT(slowest, kAnswerBound);
+
+  ASSERT_TRUE(reader.wait_for_packets(kPackets, 60000));
+  auto events = reader.events();
+  for (size_t i = 1; i < events.size(); ++i) ASSERT_LT(events[i - 1].packets, events[i].packets);
+  EXPECT_EQ(events.back().packets, kPackets);
+  EXPECT_TRUE(wait_for_clients_down_to(s, 1));
+#if !defined(__SANITIZE_ADDRESS__)
+  // A queue for the stuck client would hold some 60 MB of events by now.
+  // (The address sanitizer keeps freed memory aside, so it cannot tell.)
+  EXPECT_LT(rss_late - rss_early, 20 * 1024) << rss_early << " KiB after 200 packets, " << rss_late << " KiB after "
+                                            << kPackets;
+#endif
+}
+
+// Beside a client that stopped reading, a client that keeps up (its socket
+// always has room for what was sent: the packets stay a few events ahead of
+// it) receives every event, in order, and none of the answers waits.
+TEST(EventStream, a_reader_that_keeps_up_gets_every_event_beside_a_stuck_client) {
+  auto s = test::start_test_server();
+  StreamClient stuck(s.port, /*rcvbuf=*/4096);
+  ASSERT_TRUE(stuck.wait_for("data: ", 1));
+  wait_for_clients(s, 1);
+  test::StreamRecorder reader(s.port);
+  ASSERT_TRUE(reader.wait_for_packets(0, 5000));
+  wait_for_clients(s, 2);
+
+  const std::string body = packet(R"(,"pad":")" + std::string(2000, 'x') + "\"");
+  constexpr int kPackets = 1000, kAhead = 16;
+  std::chrono::milliseconds slowest{0};
+  for (int i = 1; i <= kPackets; ++i) {
+    if (i > kAhead) ASSERT_TRUE(reader.wait_for_packets(i - kAhead, 20000)) << "packet " << i;
+    Answer a = timed_post(s.port, body);
+    ASSERT_EQ(a.status, 200);
+    slowest = std::max(slowest, a.took);
+  }
+  EXPECT_LT(slowest, kAnswerBound);
+  ASSERT_TRUE(reader.wait_for_packets(kPackets, 20000));
+  auto events = reader.events();
+  ASSERT_EQ(events.size(), size_t{kPackets + 1});
+  for (size_t i = 0; i < events.size(); ++i) ASSERT_EQ(events[i].packets, static_cast<long long>(i));
+  EXPECT_TRUE(wait_for_clients_down_to(s, 1));
+}
+
+// A client that reads, but slowly, is given the newest event instead of a
+// queue of old ones: it receives whole events, pings only between them, in
+// the order of the packets, ending with the last packet's snapshot.
+TEST(EventStream, a_slow_reader_gets_whole_events_ending_with_the_last_packets_snapshot) {
+  auto s = test::start_test_server({}, {}, /*keepalive_ms=*/20);
+  StreamClient slow(s.port, /*rcvbuf=*/4096);
+  ASSERT_TRUE(slow.wait_for("data: ", 1));
+  wait_for_clients(s, 1);
+  int small = 4096;
+  ::setsockopt(s.server->sse_clients.sockets().at(0), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  std::atomic<bool> stop{false};
+  std::mutex text_mutex;
+  std::thread reader([&] {
+    // Some 30 KB a second: a queue of the events below would take 40 s.
+    while (!stop.load()) {
+      std::this_thread::sleep_for(50ms);
+      char buffer[4096];
+      ssize_t n = ::recv(slow.fd(), buffer, sizeof buffer, MSG_DONTWAIT);
+      std::lock_guard<std::mutex> lock(text_mutex);
+      if (n > 0) slow.text.append(buffer, static_cast<size_t>(n));
+    }
+  });
+  auto arrived = [&](const std::string& text) {
+    std::lock_guard<std::mutex> lock(text_mutex);
+    return slow.text.find(text) != std::string::npos;
+  };
+  constexpr int kPackets = 40;
+  const std::string big = packet(R"(,"pad":")" + std::string(30000, 'x') + "\"");
+  for (int i = 0; i < kPackets; ++i) {
+    Answer a = timed_post(s.port, big);
+    ASSERT_EQ(a.status, 200);
+    EXPECT_LT(a.took, kAnswerBound);
+  }
+  const std::string last = http::sse_event_text(*s.server);
+  auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (!arrived(last) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(50ms);
+  stop.store(true);
+  reader.join();
+
+  ASSERT_TRUE(slow.text.compare(0, http::kEventStreamHead.size(), http::kEventStreamHead) == 0);
+  std::string rest = slow.text.substr(http::kEventStreamHead.size());
+  size_t last_at = rest.rfind("data: ");
+  ASSERT_NE(last_at, std::string::npos);
+  int events = 0;
+  long long previous = -1;
+  for (size_t from = 0, end; (end = rest.find("\n\n", from)) != std::string::npos; from = end + 2) {
+    std::string message = rest.substr(from, end - from);
+    if (message == ": ping") continue;
+    ASSERT_EQ(message.substr(0, 6), "data: ") << message.substr(0, 80);  // whole, never cut by a ping
+    auto snapshot = json::parse(message.substr(6));
+    ASSERT_TRUE(snapshot) << message.substr(0, 80);
+    long long packets = (*snapshot)["packets"].get<long long>();
+    EXPECT_GT(packets, previous);
+    previous = packets;
+    ++events;
+  }
+  EXPECT_EQ(previous, kPackets);
+  EXPECT_TRUE(rest.compare(last_at, last.size(), last) == 0) << "the last event is the last packet's snapshot";
+  // Skipped events were never queued: far fewer than one per packet came.
+  EXPECT_LT(events, kPackets / 2);
   EXPECT_EQ(clients_of(s), 1u);
 }
 
@@ -195,45 +350,6 @@ TEST(EventStream, the_event_is_the_compact_snapshot_byte_for_byte) {
   std::string text = http::sse_event_text(server);
   EXPECT_EQ(text, "data: " + json::compact(http::sse_snapshot(server)) + "\n\n");
   EXPECT_EQ(text.find('\n'), text.size() - 2);
-}
-
-// A client that stops reading holds back the packets' answers once a few
-// events wait for it, for half a second each at most: the events waiting
-// stay few, and once the client is dropped every packet's event reaches the
-// others.
-TEST(EventStream, packets_wait_for_a_stuck_client_instead_of_piling_events_up) {
-  auto s = test::start_test_server();
-  StuckAndLive clients(s);
-  ASSERT_TRUE(clients.joined);
-  StreamClient& live = *clients.live;
-  std::atomic<bool> stop{false};
-  std::atomic<int> sent{0}, refused{0};
-  std::atomic<size_t> most_waiting{0};
-  std::thread watcher([&] {
-    while (!stop.load()) {
-      size_t n = s.server->sse_outbox.with([](std::deque<http::SseMessage>& q) { return q.size(); });
-      if (n > most_waiting.load()) most_waiting.store(n);
-      std::this_thread::sleep_for(1ms);
-    }
-  });
-  constexpr int kPosters = 4;
-  std::vector<std::thread> posters;
-  const std::string big = packet(R"(,"pad":")" + std::string(100000, 'x') + "\"");
-  for (int t = 0; t < kPosters; ++t)
-    posters.emplace_back([&] {
-      auto until = std::chrono::steady_clock::now() + 1s;
-      while (std::chrono::steady_clock::now() < until) (post(s.port, big) == 200 ? sent : refused).fetch_add(1);
-    });
-  for (auto& t : posters) t.join();
-  ASSERT_TRUE(live.wait_for("\n\n", 1 + sent.load(), 20000));
-  stop.store(true);
-  watcher.join();
-  EXPECT_EQ(refused.load(), 0);
-  // Each poster leaves one event past the limit every half second at most
-  // while the stuck client holds the writer (some 3 to 6 s).
-  EXPECT_LE(most_waiting.load(), http::kSseMaxWaiting + kPosters * 14) << sent.load() << " sent";
-  EXPECT_EQ(clients_of(s), 1u);
-  EXPECT_FALSE(live.wait_for("\n\n", 2 + sent.load(), 300));
 }
 
 // Writers meet at the client list: whichever thread writes, every message
@@ -265,23 +381,6 @@ TEST(EventStream, messages_sent_from_many_threads_at_once_reach_every_client_onc
       }
     }
   }
-}
-
-// A message sent while something else holds the client list (a client that
-// joins, say) is written once the list is free, not left for the next one.
-TEST(EventStream, a_message_sent_while_the_client_list_is_held_arrives_when_it_is_let_go) {
-  auto s = test::start_test_server();
-  StreamClient c(s.port);
-  ASSERT_TRUE(c.wait_for("\n\n", 1));
-  wait_for_clients(s, 1);
-  std::thread sender;
-  {
-    auto held = s.server->sse_clients.lock();
-    sender = std::thread([&] { http::sse_send_all(*s.server, ": held\n\n"); });
-    std::this_thread::sleep_for(100ms);
-  }
-  sender.join();
-  EXPECT_TRUE(c.wait_for(": held\n\n", 1, 2000));
 }
 
 TEST(EventStream, a_broadcast_with_no_clients_writes_nothing_and_keeps_running) {

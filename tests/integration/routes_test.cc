@@ -136,6 +136,29 @@ TEST_F(Routes, gsi_accepts_the_right_token_and_warns_once_about_a_wrong_one) {
             1);
 }
 
+// Packets that change the match from several connections at once: each
+// status line is logged in the order of the changes. A line is written only
+// when the match differs from the one before, so two lines in a row never
+// name the same match unless they were logged out of order.
+TEST_F(Routes, gsi_status_lines_are_logged_in_the_order_of_the_changes) {
+  auto packet_of = [](int match) {
+    return R"({"auth":{"token":")" + std::string(http::kGsiToken) + R"("},"map":{"matchid":")" +
+           std::to_string(match) + R"(","game_state":"DOTA_GAMERULES_STATE_GAME_IN_PROGRESS"}})";
+  };
+  std::vector<std::thread> posters;
+  for (int t = 0; t < 4; ++t)
+    posters.emplace_back([&, t] {
+      for (int i = 0; i < 60; ++i) EXPECT_EQ(status_of(make_post("/gsi", packet_of(8100 + (t + i) % 2))), 200);
+    });
+  for (auto& t : posters) t.join();
+  std::vector<std::string> lines;
+  std::string log = test::read_text(log_file);
+  for (size_t at = log.find("INFO  match 810"); at != std::string::npos; at = log.find("INFO  match 810", at + 1))
+    lines.push_back(log.substr(at, log.find('\n', at) - at));
+  ASSERT_GE(lines.size(), 2u);
+  for (size_t i = 1; i < lines.size(); ++i) EXPECT_NE(lines[i], lines[i - 1]) << "line " << i;
+}
+
 TEST_F(Routes, gsi_reads_a_body_of_exactly_eight_mebibytes) {
   std::string body = good_packet();
   body.append(http::kGsiBodyLimit - body.size(), ' ');

@@ -281,7 +281,7 @@ TEST_F(BackgroundFetch, runs_only_with_a_token_and_logs_a_failure_in_english) {
   EXPECT_TRUE(stream.wait_for(fmt::format(R"("rulesRev":{}}})", kBuiltIn + 3), 1));
   EXPECT_EQ(active_rev(), kBuiltIn + 3);
   // Its last step was the broadcast, written under the clients' lock.
-  running.server->sse_clients.copy();
+  (void)running.server->sse_clients.size();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "http/routes.h"
+#include "support/stream_client.h"
 #include "support/test_server.h"
 #include "support/test_support.h"
 
@@ -85,7 +86,7 @@ TEST(StreamContention, posts_and_stream_clients_that_come_and_go_leave_the_serve
   ASSERT_GE(fd, 0);
   ::close(fd);
   EXPECT_GE(read_some_events(s.port, 1, 2000), 1);
-  auto clients = [&] { return s.server->sse_clients.with([](std::vector<int>& l) { return l.size(); }); };
+  auto clients = [&] { return s.server->sse_clients.size(); };
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   for (int clock = 9998; clients() != 0 && std::chrono::steady_clock::now() < deadline; ++clock) {
     EXPECT_EQ(test::parse_response(test::raw_exchange(s.port, test::make_post("/gsi", playing_packet(clock)))).status,
@@ -93,6 +94,56 @@ TEST(StreamContention, posts_and_stream_clients_that_come_and_go_leave_the_serve
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_EQ(clients(), 0u);
+}
+
+// The game's rate with five clients that stopped reading (a web view each
+// that hangs) beside the overlay's: the live client gets every event at
+// once, no answer waits for the stuck ones, and they are dropped.
+TEST(StreamContention, five_stuck_clients_hold_back_neither_the_live_one_nor_the_answers) {
+  using namespace std::chrono_literals;
+  auto s = test::start_test_server();
+  auto clients = [&] { return s.server->sse_clients.size(); };
+  std::vector<std::unique_ptr<test::StreamClient>> stuck;
+  for (size_t i = 1; i <= 5; ++i) {
+    stuck.push_back(std::make_unique<test::StreamClient>(s.port, /*rcvbuf=*/4096));
+    ASSERT_TRUE(stuck.back()->wait_for("data: ", 1));
+  }
+  test::StreamRecorder live(s.port);
+  ASSERT_TRUE(live.wait_for_packets(0, 5000));
+  for (int i = 0; i < 100 && clients() < 6; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(clients(), 6u);
+
+  // 20 KB packets fill a stuck client's socket within a few; 60 of them at
+  // 10 a second go on well past the 3 s after which the stuck are dropped.
+  const std::string pad(20000, 'x');
+  constexpr int kPackets = 60;
+  std::vector<Clock::time_point> posted;
+  std::chrono::milliseconds slowest{0};
+  auto start = Clock::now();
+  for (int i = 0; i < kPackets; ++i) {
+    std::this_thread::sleep_until(start + i * 100ms);
+    std::string body = playing_packet(i);
+    body.insert(body.size() - 1, R"(,"pad":")" + pad + "\"");
+    posted.push_back(Clock::now());
+    auto r = test::parse_response(test::raw_exchange(s.port, test::make_post("/gsi", body)));
+    ASSERT_EQ(r.status, 200);
+    slowest = std::max(slowest, std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - posted.back()));
+  }
+  EXPECT_LT(slowest, 2000ms);
+  ASSERT_TRUE(live.wait_for_packets(kPackets, 20000));
+  auto events = live.events();
+  ASSERT_EQ(events.size(), size_t{kPackets + 1});
+  std::chrono::milliseconds latest{0};
+  for (int i = 1; i <= kPackets; ++i) {
+    ASSERT_EQ(events[i].packets, i);
+    latest = std::max(latest, std::chrono::duration_cast<std::chrono::milliseconds>(events[i].at - posted[i - 1]));
+  }
+  // Each event follows its packet within a fraction of a second (the stuck
+  // clients once held it back by up to 27 s).
+  EXPECT_LT(latest, 750ms);
+  auto deadline = Clock::now() + 20s;
+  while (clients() > 1 && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(clients(), 1u);
 }
 
 }  // namespace

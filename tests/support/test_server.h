@@ -13,13 +13,14 @@ struct RunningServer {
   uint16_t port = 0;
 };
 
-// Binds 127.0.0.1:0 and starts the accept thread (and, when keepalive_ms is
-// above 0, a keep-alive thread with that interval). The threads live until
-// the test process ends.
+// Binds 127.0.0.1:0 and starts the accept thread and the stream's writer
+// (which pings every keepalive_ms when that is above 0). The threads live
+// until the test process ends.
 RunningServer start_test_server(http::ServerFolders folders = {}, ActiveRules rules = {}, int keepalive_ms = 0);
 
-// Connects to 127.0.0.1:port; -1 on failure.
-int connect_loopback(uint16_t port);
+// Connects to 127.0.0.1:port; -1 on failure. A receive buffer above 0 is set
+// before the connect, so that the window the peer sees starts from it.
+int connect_loopback(uint16_t port, int rcvbuf = 0);
 
 // Sends the raw bytes, then reads until the server closes (or timeout_ms of
 // silence) and returns what arrived.

@@ -78,16 +78,16 @@ RunningServer start_test_server(http::ServerFolders folders, ActiveRules rules, 
   if (!listener) throw std::runtime_error("listener: " + listener.error());
   out.port = http::listener_port(*listener);
   std::thread(http::accept_loop, *listener, out.server).detach();
-  if (keepalive_ms > 0) {
-    auto server = out.server;
-    std::thread([server, keepalive_ms] { http::sse_keepalive(server, keepalive_ms); }).detach();
-  }
+  // The stream's writer runs in every server; it pings only with an interval.
+  auto server = out.server;
+  std::thread([server, keepalive_ms] { http::sse_keepalive(server, keepalive_ms); }).detach();
   return out;
 }
 
-int connect_loopback(uint16_t port) {
+int connect_loopback(uint16_t port, int rcvbuf) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
+  if (rcvbuf > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
