@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <memory>
 #include <thread>
 
 #include "http/server.h"
@@ -10,6 +11,7 @@
 #include "journal/panic.h"
 #include "record/record_upload.h"
 #include "util/files.h"
+#include "util/locked.h"
 
 namespace skryer {
 namespace {
@@ -17,6 +19,12 @@ namespace {
 constexpr const char* kNotSaved = "match record could not be saved to a file";
 
 bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// Readers copy the pointer under the lock and call it outside.
+Locked<std::shared_ptr<const std::function<void()>>>& records_changed_slot() {
+  static Locked<std::shared_ptr<const std::function<void()>>> s;
+  return s;
+}
 
 void start_upload_record_thread(OnlineCfg account, std::filesystem::path path, std::string name) {
   std::thread([account = std::move(account), path = std::move(path), name = std::move(name)] {
@@ -57,9 +65,20 @@ void save_match_records(http::Server& server, std::vector<MatchRecord> records) 
       continue;
     }
     log_info(fmt::format("match record saved: {}", name));
+    notify_records_changed();
     OnlineCfg account = server.online.copy();
     if (!account.token.empty()) start_upload_record_thread(std::move(account), std::move(path), std::move(name));
   }
+}
+
+void set_records_changed_callback(std::function<void()> callback) {
+  auto shared = callback ? std::make_shared<const std::function<void()>>(std::move(callback)) : nullptr;
+  records_changed_slot().with([&](auto& current) { current = std::move(shared); });
+}
+
+void notify_records_changed() {
+  auto callback = records_changed_slot().copy();
+  if (callback) (*callback)();
 }
 
 std::vector<std::filesystem::path> list_pending_records(const std::filesystem::path& folder) {
