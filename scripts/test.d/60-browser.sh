@@ -10,7 +10,7 @@ cd tests/browser
 # The limit holds for each file as a whole too: on a busy machine one file's
 # tests take minutes together.
 timeout 1500 node --test --test-concurrency=1 --test-timeout=300000 overlay.test.js settings.test.js timers.test.js inference.test.js \
-  first_view.test.js
+  first_view.test.js settings_state.test.js
 # Recognition and assignment take many shots and presses, each a page of its own.
 timeout 900 node --test --test-concurrency=1 --test-timeout=300000 recognition.test.js assignment.test.js
 timeout 900 node --test --test-concurrency=1 --test-timeout=400000 editor.test.js
