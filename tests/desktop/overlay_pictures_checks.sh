@@ -1,15 +1,14 @@
 # Runs inside a virtual X server (see scripts/test.d/70-desktop.sh):
-#   bash tests/desktop/overlay_pictures_checks.sh DRIVER WORK_DIR ARTIFACTS_DIR
+#   bash tests/desktop/overlay_pictures_checks.sh DRIVER WORK_DIR
 # The overlay in WebKitGTK with the settings window open shows the example
 # match. No portrait is on this fresh machine and the image CDN
 # is out of reach, so every picture fails: each must show its alternative
 # text, none a broken-image glyph. A copy of the real page tells the log what
-# it drew; a screenshot of the panel goes to ARTIFACTS_DIR.
+# it drew.
 set -euo pipefail
 bin=$1
 work=$2/pictures
-shots=$3
-mkdir -p "$work/pages" "$work/logs" "$work/home/run" "$work/home/tmp" "$shots"
+mkdir -p "$work/pages" "$work/logs" "$work/home/run" "$work/home/tmp"
 chmod 700 "$work/home/run"
 
 fail() { echo "FAIL: $*"; cat "$work"/logs/*.log 2>/dev/null || true; exit 1; }
@@ -66,6 +65,4 @@ read -r failed texts drawn < <(echo "$line" | sed -E 's/.*failed ([0-9]+), as te
 [ "$failed" -ge 4 ] || fail "only $failed pictures failed: $line"
 [ "$drawn" -eq 0 ] || fail "$drawn failed pictures are still drawn: $line"
 [ "$texts" -eq "$failed" ] || fail "not every failed picture shows its text: $line"
-sleep 1
-import -window root -crop 480x620+0+150 +repage "$shots/overlay-desktop-missing-pictures.png"
 echo "ok: in WebKitGTK every failed picture shows its alternative text ($line)"
