@@ -31,6 +31,8 @@ export WEBKIT_DISABLE_COMPOSITING_MODE=${WEBKIT_DISABLE_COMPOSITING_MODE-1}
 timeout 900 xvfb-run -a -s "-screen 0 1920x1080x24" bash tests/desktop/shell_checks.sh "$bin" "$work" "$program"
 # The settings window: the state the page gets, the real program's window, screenshots.
 timeout 900 xvfb-run -a -s "-screen 0 1920x1080x24" bash tests/desktop/settings_checks.sh "$bin" "$work" "$program" test-artifacts
+# Pictures that fail to load show their alternative text in WebKitGTK too.
+timeout 900 xvfb-run -a -s "-screen 0 1920x1080x24" bash tests/desktop/overlay_pictures_checks.sh "$bin" "$work"
 
 # The desktop layer itself: main-thread queue, key grabs, script order, window
 # manager close, monitors, message box.

@@ -28,8 +28,13 @@ Json allies_json(GsiState& state);
 Json purchases_json(GsiState& state);
 
 // Finished match records handed over by the recorder, each given the heroes
-// of both sides; empty while the recorder has finished none.
+// of both sides; empty while the recorder has finished none. A record closed
+// by the next match already carries the sides it had before that match.
 std::vector<MatchRecord> take_finished_records(GsiState& state);
+
+// {"allies", "foes"}: the heroes of both sides as the model holds them now,
+// slot text to hero name, as a finished record carries them.
+Json record_sides(GsiState& state);
 
 // Whether a match runs now (fresh packet of a running match).
 bool in_game_now(const GsiState& state, uint64_t now);

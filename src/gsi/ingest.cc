@@ -170,6 +170,14 @@ void note_enemies(GsiState& state) {
 
 SharedJson ingest_packet(GsiState& state, json::Document packet, uint64_t now) {
   for (std::string_view key : {"previously", "added", "auth"}) packet.remove_key(key);
+  // A packet of the next match closes the running record below, after the
+  // model has turned to the new match: the sides are the old match's now.
+  std::optional<Json> closing_sides;
+  if (state.recorder.active) {
+    MatchTracker peek = state.recorder.tracker;
+    if (match_phase(peek, packet.root())) closing_sides = record_sides(state);
+  }
+  const size_t finished_before = state.recorder.finished.size();
   SharedJson replaced = std::move(state.last_packet);
   state.last_packet = SharedJson(std::move(packet));
   state.last_packet_at = now;
@@ -195,6 +203,14 @@ SharedJson ingest_packet(GsiState& state, json::Document packet, uint64_t now) {
 
   note_enemies(state);
   record_packet(state.recorder, state.last_packet, now);
+  if (closing_sides) {
+    for (size_t i = finished_before; i < state.recorder.finished.size(); ++i) {
+      Json& body = state.recorder.finished[i].body;
+      if (!body.is_object()) continue;
+      body["allies"] = (*closing_sides)["allies"];
+      body["foes"] = (*closing_sides)["foes"];
+    }
+  }
   return replaced;
 }
 

@@ -185,15 +185,21 @@ Json purchases_json(GsiState& state) {
 std::vector<MatchRecord> take_finished_records(GsiState& state) {
   std::vector<MatchRecord> records = std::move(state.recorder.finished);
   state.recorder.finished.clear();
-  if (records.empty()) return records;
-  Json allies = hero_object(allies_of(state));
-  Json foes = hero_object(foes_of(state));
+  std::optional<Json> sides;  // built once, and only when a record needs them
   for (MatchRecord& record : records) {
-    if (!record.body.is_object()) continue;
-    record.body["allies"] = allies;
-    record.body["foes"] = foes;
+    if (!record.body.is_object() || record.body.contains("allies")) continue;
+    if (!sides) sides = record_sides(state);
+    record.body["allies"] = (*sides)["allies"];
+    record.body["foes"] = (*sides)["foes"];
   }
   return records;
+}
+
+Json record_sides(GsiState& state) {
+  Json out = Json::object();
+  out["allies"] = hero_object(allies_of(state));
+  out["foes"] = hero_object(foes_of(state));
+  return out;
 }
 
 }  // namespace skryer

@@ -116,6 +116,11 @@ void Journal::write(std::string_view level, std::string_view message) {
   if (fd_ >= 0 && write_all(fd_, line)) bytes_today_ += line.size();
 }
 
+void Journal::forget_repeats() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  recent_.clear();
+}
+
 void Journal::emergency_write(const std::filesystem::path& logs_folder, std::string_view level,
                               std::string_view message) {
   if (logs_folder.empty()) return;

@@ -32,6 +32,10 @@ class Journal {
 
   std::mutex& mutex() { return mutex_; }
 
+  // Forgets the warnings and errors seen, so that the next of each is written
+  // whatever came before (tests start each case afresh).
+  void forget_repeats();
+
  private:
   struct Recent {
     int64_t at_ms = 0;

@@ -76,8 +76,10 @@ Json online_object(platform::App& app, AppState& state, const OnlineCfg& account
 void push_settings_page_state(platform::App& app) {
   platform::Desktop& desktop = platform::desktop();
   const std::string label(kSettingsLabel);
-  // Without the window nothing is read, so the one-shot texts wait for it.
-  if (!desktop.window_exists(label)) return;
+  // Without the window, or before its page has loaded, nothing is read: the
+  // one-shot texts wait for a page that listens, and the page-load hook
+  // pushes the state as it is then.
+  if (!desktop.window_exists(label) || !desktop.page_loaded(label)) return;
   AppState& state = app_state(app);
   const Settings s = state.settings.copy();
 

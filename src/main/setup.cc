@@ -15,6 +15,7 @@
 #include "main/game_connection.h"
 #include "main/language.h"
 #include "main/settings.h"
+#include "main/settings_page.h"
 #include "main/shell_hotkeys.h"
 #include "main/shell_windows.h"
 #include "main/tray.h"
@@ -146,6 +147,8 @@ Result<void> setup_app(platform::App& app, const std::vector<std::string>& args,
   // 14 to 16. Online account, network-state callback, registration.
   share_online_account(state, *server);
   store_network_state_callback(app, server);
+  platform::App* records_app = &app;
+  set_records_changed_callback([records_app] { push_settings_page_state(*records_app); });
   app.manage(server);
 
   // 17 to 20. Overlay window, tray, hotkeys.

@@ -19,6 +19,7 @@ class NoDesktop final : public Desktop {
   Result<void> set_position(const std::string&, int32_t, int32_t) override { return none(); }
   Result<void> move_resize_quietly(const std::string&, const Rect&) override { return none(); }
   void eval_script(const std::string&, std::string) override {}
+  bool page_loaded(const std::string&) override { return false; }
   Result<void> set_click_through(const std::string&, bool) override { return none(); }
   Result<void> stack_by_foreground(const std::string&, bool) override { return none(); }
   Result<void> activate_window(uint64_t) override { return none(); }

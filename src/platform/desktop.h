@@ -107,6 +107,9 @@ class Desktop {
   virtual Result<void> move_resize_quietly(const std::string& label, const Rect& rect) = 0;
   // Any thread. Scripts run in the page in call order; errors are dropped.
   virtual void eval_script(const std::string& label, std::string script) = 0;
+  // Any thread. The window's page has finished loading, and no new load has
+  // started since: a script sent now reaches the page's own functions.
+  virtual bool page_loaded(const std::string& label) = 0;
   // While on, mouse input passes through the window to what lies below.
   virtual Result<void> set_click_through(const std::string& label, bool on) = 0;
   // Any thread. Restacks a window made with `above_fullscreen` by the window

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <thread>
 #include <utility>
 
@@ -35,6 +36,12 @@ struct Unsaved {
 Locked<std::vector<Unsaved>>& unsaved_records() {
   static auto* records = new Locked<std::vector<Unsaved>>();  // outlives every thread
   return *records;
+}
+
+// Readers copy the pointer under the lock and call it outside.
+Locked<std::shared_ptr<const std::function<void()>>>& records_changed_slot() {
+  static Locked<std::shared_ptr<const std::function<void()>>> s;
+  return s;
 }
 
 void start_upload_record_thread(OnlineCfg account, std::filesystem::path path, std::string name) {
@@ -89,6 +96,7 @@ std::vector<std::string> save_or_keep(const std::filesystem::path& folder, std::
       continue;
     }
     log_info(fmt::format("match record saved: {}", *name));
+    notify_records_changed();
     saved.push_back(std::move(*name));
   }
   return saved;
@@ -156,6 +164,16 @@ size_t unsaved_record_count(const std::filesystem::path& folder) {
     return static_cast<size_t>(
         std::count_if(kept.begin(), kept.end(), [&](const Unsaved& u) { return u.folder == folder; }));
   });
+}
+
+void set_records_changed_callback(std::function<void()> callback) {
+  auto shared = callback ? std::make_shared<const std::function<void()>>(std::move(callback)) : nullptr;
+  records_changed_slot().with([&](auto& current) { current = std::move(shared); });
+}
+
+void notify_records_changed() {
+  auto callback = records_changed_slot().copy();
+  if (callback) (*callback)();
 }
 
 std::vector<std::filesystem::path> list_pending_records(const std::filesystem::path& folder) {

@@ -3,6 +3,7 @@
 // the ones the online service has not taken yet.
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,5 +44,11 @@ std::string record_file_name(const Json& record);
 // folder that cannot be listed gives none; unreadable entries are skipped.
 std::vector<std::filesystem::path> list_pending_records(const std::filesystem::path& folder);
 size_t pending_record_count(const std::filesystem::path& folder);
+
+// Called, on the thread that did it, after a record file was saved and after
+// an upload was sent or failed, so that a shown pending count follows. One
+// per process; a new one replaces the old, nullptr removes it.
+void set_records_changed_callback(std::function<void()> callback);
+void notify_records_changed();
 
 }  // namespace skryer

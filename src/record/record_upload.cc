@@ -51,7 +51,9 @@ void upload_pending_records(const OnlineCfg& account, const std::filesystem::pat
   struct OpenGateAtEnd {
     ~OpenGateAtEnd() { g_upload_gate.store(false); }
   } open_gate_at_end;
-  for (const auto& path : list_pending_records(folder)) (void)upload_match_record(account, path);
+  auto pending = list_pending_records(folder);
+  for (const auto& path : pending) (void)upload_match_record(account, path);
+  if (!pending.empty()) notify_records_changed();
 }
 
 void upload_record_thread(OnlineCfg account, std::filesystem::path path, std::string file_name) {
@@ -63,6 +65,7 @@ void upload_record_thread(OnlineCfg account, std::filesystem::path path, std::st
     } else {
       log_warn(fmt::format("match record not uploaded: {}", to_english(sent.error())));
     }
+    notify_records_changed();
   });
 }
 

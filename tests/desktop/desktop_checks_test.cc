@@ -226,6 +226,39 @@ TEST(WebView, scripts_from_several_threads_reach_the_page_in_call_order) {
   EXPECT_FALSE(d.window_exists("order"));
 }
 
+TEST(WebView, a_page_counts_as_loaded_from_its_load_hook_until_the_window_goes) {
+  test::TempDir pages;
+  test::write_text(pages.path() / "overlay.html", "<!doctype html><body style='background:transparent'></body>");
+  http::ServerFolders folders;
+  folders.dev_dir = pages.path();
+  auto running = test::start_test_server(folders);
+
+  platform::Desktop& d = platform::desktop();
+  std::atomic<int> loads{0};
+  std::atomic<bool> loaded_in_hook{false};
+  platform::WindowOptions options;
+  options.label = "loads";
+  options.url = "http://127.0.0.1:" + std::to_string(running.port) + "/";
+  options.width = 200;
+  options.height = 100;
+  options.decorations = false;
+  options.takes_focus = false;
+  options.on_page_load = [&](const std::string& label) {
+    loaded_in_hook = d.page_loaded(label);
+    ++loads;
+  };
+  ASSERT_TRUE(d.create_window(options));
+  EXPECT_FALSE(d.page_loaded("loads")) << "loaded before its page came";
+  ASSERT_TRUE(run_until([&] { return loads.load() == 1; }));
+  EXPECT_TRUE(loaded_in_hook.load());
+  EXPECT_TRUE(d.page_loaded("loads"));
+  d.eval_script("loads", "location.reload()");
+  ASSERT_TRUE(run_until([&] { return loads.load() == 2; }));
+  EXPECT_TRUE(loaded_in_hook.load()) << "a reload's hook finds its page loaded";
+  ASSERT_TRUE(d.close_window("loads"));
+  EXPECT_FALSE(d.page_loaded("loads"));
+}
+
 TEST(Windows, a_window_closed_by_the_window_manager_reports_its_end) {
   platform::Desktop& d = platform::desktop();
   std::mutex m;

@@ -85,5 +85,43 @@ TEST(RecordGsiRoad, a_record_is_saved_when_the_answer_cannot_be_written) {
   EXPECT_EQ(with_golden_start(test::read_text(files[0])), golden_record());
 }
 
+// The next match begins before the game sent the post-game state: the record
+// it closes names the allies and foes of its own match, not of the next.
+TEST(RecordGsiRoad, a_record_closed_by_the_next_match_keeps_its_own_sides) {
+  test::TempDir dir;
+  http::ServerFolders folders;
+  folders.records_dir = dir.path() / "matches";
+  auto s = test::start_test_server(folders);
+  Json first = fixture_match();
+  Json next = *json::parse(test::read_text(fs::path(SKRYER_FIXTURES) / "gsi/match_radiant_slot2.json"));
+  auto post = [&](const Json& packet) {
+    auto r = test::parse_response(test::raw_exchange(s.port, test::make_post("/gsi", json::compact(packet))));
+    ASSERT_EQ(r.status, 200);
+  };
+  // The first match up to its last playing packet, at clock 150.
+  for (const Json& packet : first) {
+    const Json* map = json::member(packet, "map");
+    if (map && json::member(*map, "game_state") && (*map)["game_state"] == "DOTA_GAMERULES_STATE_POST_GAME") break;
+    post(packet);
+  }
+  EXPECT_TRUE(list_pending_records(folders.records_dir).empty());
+  for (Json packet : next) {
+    packet["auth"]["token"] = std::string(http::kGsiToken);  // the fixture carries another
+    post(packet);
+  }
+
+  auto files = list_pending_records(folders.records_dir);
+  ASSERT_EQ(files.size(), 1u);
+  Json record = *json::parse(test::read_text(files[0]));
+  Json golden = *json::parse(golden_record());
+  EXPECT_EQ(record["matchid"], "7100000042");
+  EXPECT_EQ(record["win"], nullptr) << "closed without a result";
+  EXPECT_EQ(record["duration"], 150.0);
+  ASSERT_FALSE(golden["allies"].empty());
+  EXPECT_EQ(record["allies"], golden["allies"]);
+  EXPECT_EQ(record["foes"], golden["foes"]);
+  EXPECT_EQ(record.back(), record["foes"]) << "the sides stay the last two keys";
+}
+
 }  // namespace
 }  // namespace skryer

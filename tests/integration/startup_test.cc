@@ -8,7 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "http/server.h"
 #include "journal/journal.h"
@@ -234,6 +236,28 @@ TEST_F(Startup, TheEndOfTheEventLoopWritesExit) {
   app->post_main([this] { app->quit(0); });
   EXPECT_EQ(app->run(on_run_event), 0);
   EXPECT_EQ(messages(today_log()).back(), "INFO  exit");
+}
+
+// A match played to its end leaves a record file, and the settings page
+// counts it at once, not at some later push.
+TEST_F(Startup, ASavedMatchRecordIsCountedOnTheSettingsPageAtOnce) {
+  uint16_t port = free_port();
+  ASSERT_TRUE(start({"skryer"}, port).ok());
+  ASSERT_TRUE(desktop.desktop.window_exists("settings"));
+  auto pushes_with = [&](const std::string& text) {
+    size_t n = 0;
+    for (const auto& s : desktop.desktop.scripts("settings")) n += s.find(text) != std::string::npos;
+    return n;
+  };
+  ASSERT_EQ(pushes_with("\"pending\":1"), 0u);
+  Json match = *json::parse(test::read_text(std::filesystem::path(SKRYER_FIXTURES) / "gsi/match_dire_slot7.json"));
+  for (const Json& packet : match) {
+    auto r = test::parse_response(test::raw_exchange(port, test::make_post("/gsi", json::compact(packet))));
+    ASSERT_EQ(r.status, 200);
+  }
+  // Saved after the answer, on the connection's thread.
+  for (int i = 0; i < 1000 && pushes_with("\"pending\":1") == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(pushes_with("\"pending\":1"), 1u);
 }
 
 TEST_F(Startup, FailsWhenAFolderCannotBeResolved) {

@@ -22,6 +22,7 @@ Result<void> FakeDesktop::create_window(WindowOptions options) {
   if (windows_.count(options.label)) return make_error("окно уже есть");
   FakeWindow w;
   w.visible = options.visible;
+  w.page_loaded = pages_load_at_once;
   std::string label = options.label;
   w.options = std::move(options);
   windows_[label] = std::move(w);
@@ -245,9 +246,22 @@ void FakeDesktop::finish_load(const std::string& label) {
     std::lock_guard<std::mutex> g(mutex_);
     auto it = windows_.find(label);
     if (it == windows_.end()) return;
+    it->second.page_loaded = true;
     hook = it->second.options.on_page_load;
   }
   if (hook) hook(label);
+}
+
+void FakeDesktop::start_load(const std::string& label) {
+  std::lock_guard<std::mutex> g(mutex_);
+  auto it = windows_.find(label);
+  if (it != windows_.end()) it->second.page_loaded = false;
+}
+
+bool FakeDesktop::page_loaded(const std::string& label) {
+  std::lock_guard<std::mutex> g(mutex_);
+  auto it = windows_.find(label);
+  return it != windows_.end() && it->second.page_loaded;
 }
 
 void FakeDesktop::send_event(const std::string& label, WindowEvent event) {

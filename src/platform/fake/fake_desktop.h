@@ -19,6 +19,7 @@ struct FakeWindow {
   bool visible = false;
   bool click_through = false;
   int focus_requests = 0;
+  bool page_loaded = false;
 };
 
 class FakeDesktop final : public Desktop {
@@ -33,6 +34,7 @@ class FakeDesktop final : public Desktop {
   Result<void> set_position(const std::string& label, int32_t x, int32_t y) override;
   Result<void> move_resize_quietly(const std::string& label, const Rect& rect) override;
   void eval_script(const std::string& label, std::string script) override;
+  bool page_loaded(const std::string& label) override;
   Result<void> set_click_through(const std::string& label, bool on) override;
   Result<void> stack_by_foreground(const std::string& label, bool above) override;
   Result<void> activate_window(uint64_t window) override;
@@ -62,6 +64,9 @@ class FakeDesktop final : public Desktop {
   std::vector<KeyCombo> taken;  // combinations other programs hold
   MessageAnswer next_answer = MessageAnswer::ok;
   std::atomic<bool> self_in_front{false};
+  // A new window's page counts as loaded at once; with this off only after
+  // finish_load, as a real web view's.
+  bool pages_load_at_once = true;
   // The window in front and its program, the cursor, and the outer corner
   // and scale of every window that exists (nothing: the system does not tell).
   void set_foreground(std::optional<uint64_t> window, std::optional<std::string> image_path);
@@ -86,6 +91,9 @@ class FakeDesktop final : public Desktop {
   std::optional<FakeWindow> window(const std::string& label);
   // Runs the page-load hook, or the event listener, of a window.
   void finish_load(const std::string& label);
+  // A new load of the window's page begins (a reload): until finish_load
+  // the page is not loaded.
+  void start_load(const std::string& label);
   void send_event(const std::string& label, WindowEvent event);
   // The window manager closing the window.
   void destroy(const std::string& label);

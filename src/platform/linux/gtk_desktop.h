@@ -73,6 +73,7 @@ class GtkDesktop final : public Desktop {
 
   Result<void> create_window(WindowOptions options) override;
   bool window_exists(const std::string& label) override;
+  bool page_loaded(const std::string& label) override;
   Result<void> focus_window(const std::string& label) override;
   Result<void> close_window(const std::string& label) override;
   Result<bool> window_visible(const std::string& label) override;
@@ -133,6 +134,7 @@ class GtkDesktop final : public Desktop {
   std::map<std::string, std::unique_ptr<Window>> windows_;  // main thread only
   std::mutex labels_mutex_;
   std::set<std::string> labels_;  // what other threads see of windows_
+  std::set<std::string> loaded_;  // windows whose page has finished loading
   // The X window and scale of each realised window, for other threads.
   std::map<std::string, std::pair<uint32_t, int>> x_windows_;
   std::optional<std::pair<uint32_t, int>> x_window(const std::string& label);

@@ -141,6 +141,7 @@ void GtkDesktop::on_destroy(GtkWidget*, gpointer data) {
   {
     std::lock_guard<std::mutex> g(self->labels_mutex_);
     self->labels_.erase(label);
+    self->loaded_.erase(label);
     self->x_windows_.erase(label);
   }
   if (on_event) on_event(label, WindowEvent::destroyed);
@@ -160,6 +161,17 @@ gboolean GtkDesktop::on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
 
 void GtkDesktop::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* w = static_cast<Window*>(data);
+  if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
+  {
+    // Marked before the hook runs, so that a push from another thread that
+    // finds the page not loaded yet is made again by the hook.
+    std::lock_guard<std::mutex> g(w->owner->labels_mutex_);
+    if (event == WEBKIT_LOAD_FINISHED) {
+      w->owner->loaded_.insert(w->options.label);
+    } else {
+      w->owner->loaded_.erase(w->options.label);
+    }
+  }
   if (event == WEBKIT_LOAD_FINISHED && w->options.on_page_load) w->options.on_page_load(w->options.label);
 }
 
@@ -224,6 +236,11 @@ gboolean GtkDesktop::on_draw_clear(GtkWidget*, cairo_t* cr, gpointer) {
 bool GtkDesktop::window_exists(const std::string& label) {
   std::lock_guard<std::mutex> g(labels_mutex_);
   return labels_.count(label) > 0;
+}
+
+bool GtkDesktop::page_loaded(const std::string& label) {
+  std::lock_guard<std::mutex> g(labels_mutex_);
+  return loaded_.count(label) > 0;
 }
 
 Result<void> GtkDesktop::focus_window(const std::string& label) {

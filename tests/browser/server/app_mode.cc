@@ -156,6 +156,8 @@ void run_control(platform::App& app, platform::FakePlatform& fake, platform::Fak
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
   });
   static platform::FakeDesktop desktop;
+  // As the real web view: the window's page has loaded when the test says so.
+  desktop.pages_load_at_once = false;
   platform::Monitor screen;
   screen.frame = {0, 0, 1920, 1080};
   screen.work_area = {0, 0, 1920, 1040};
