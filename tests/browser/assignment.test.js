@@ -161,7 +161,8 @@ describe('manual hero assignment', () => {
     assert.equal(await page.locator('#buys .picker img').count(), 1);
     assert.equal(await page.locator('#buys img[onerror]').count(), 0);
     assert.equal(await page.locator('#buys .picker img').getAttribute('data-hero'), odd);
-    await press(page, page.locator('#buys .picker img'));
+    // The odd name has no picture: its text box, with the same data, takes the press.
+    await press(page, page.locator('#buys .picker [data-hero]:visible'));
     await page.waitForFunction(() => buys.manual.includes(1), null, WAIT);
     assert.deepEqual(page.assigned, [{ slot: 1, hero: odd }]);
     assert.equal(await page.evaluate(() => window.pwned), undefined);
