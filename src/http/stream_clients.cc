@@ -101,6 +101,16 @@ bool StreamClients::note_waiting(State& state, const Client& client) {
   return true;
 }
 
+bool StreamClients::settle(State& state, std::vector<Client>::iterator& at, Outcome outcome) {
+  if (outcome == Outcome::kFailed) {
+    drop(state, at);
+    return false;
+  }
+  bool wake = outcome == Outcome::kWaiting && note_waiting(state, *at);
+  ++at;
+  return wake;
+}
+
 void StreamClients::drop(State& state, std::vector<Client>::iterator& at) {
   ::epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, at->socket, nullptr);
   ::close(at->socket);
@@ -154,18 +164,7 @@ void StreamClients::send(std::shared_ptr<const SseMessage> message) {
       replaced = std::exchange(state->newest, message);
     }
     for (auto at = state->list.begin(); at != state->list.end();) {
-      switch (offer(*at, message, now)) {
-        case Outcome::kWritten:
-          ++at;
-          break;
-        case Outcome::kWaiting:
-          wake = note_waiting(*state, *at) || wake;
-          ++at;
-          break;
-        case Outcome::kFailed:
-          drop(*state, at);
-          break;
-      }
+      wake = settle(*state, at, offer(*at, message, now)) || wake;
     }
   }
   if (wake) wake_writer();
@@ -184,18 +183,7 @@ void StreamClients::ping(std::shared_ptr<const SseMessage> message) {
       at->unsent = message;
       at->sent = 0;
       at->taken_at = now;
-      switch (write_some(*at, now)) {
-        case Outcome::kWritten:
-          ++at;
-          break;
-        case Outcome::kWaiting:
-          wake = note_waiting(*state, *at) || wake;
-          ++at;
-          break;
-        case Outcome::kFailed:
-          drop(*state, at);
-          break;
-      }
+      wake = settle(*state, at, write_some(*at, now)) || wake;
     }
   }
   if (wake) wake_writer();

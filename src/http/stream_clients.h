@@ -110,6 +110,9 @@ class StreamClients {
   // True when the loop must be woken to time a client that now waits.
   static bool note_waiting(State& state, const Client& client);
   void drop(State& state, std::vector<Client>::iterator& at);
+  // After a write to the client at `at`: steps past it, or drops it when its
+  // socket failed (which moves `at` on); true when the writer must be woken.
+  bool settle(State& state, std::vector<Client>::iterator& at, Outcome outcome);
   void handle_ready(State& state, uint64_t id, uint32_t events, int64_t now);
   void wake_writer();
 
