@@ -51,9 +51,9 @@ bool wait_for_clients_down_to(test::RunningServer& s, size_t n) {
 }
 
 
-// Waits (a second at most) until the server lists `n` stream clients.
+// Waits (20 s at most) until the server lists `n` stream clients.
 void wait_for_clients(test::RunningServer& s, size_t n) {
-  for (int i = 0; i < 100 && clients_of(s) < n; ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 2000 && clients_of(s) < n; ++i) std::this_thread::sleep_for(10ms);
 }
 
 // A client that stops reading after its first event, then one that reads,

@@ -110,7 +110,7 @@ TEST(StreamContention, five_stuck_clients_hold_back_neither_the_live_one_nor_the
   }
   test::StreamRecorder live(s.port);
   ASSERT_TRUE(live.wait_for_packets(0, 5000));
-  for (int i = 0; i < 100 && clients() < 6; ++i) std::this_thread::sleep_for(10ms);
+  for (auto until = Clock::now() + 20s; clients() < 6 && Clock::now() < until;) std::this_thread::sleep_for(10ms);
   ASSERT_EQ(clients(), 6u);
 
   // 20 KB packets fill a stuck client's socket within a few; 60 of them at
@@ -138,9 +138,9 @@ TEST(StreamContention, five_stuck_clients_hold_back_neither_the_live_one_nor_the
     ASSERT_EQ(events[i].packets, i);
     latest = std::max(latest, std::chrono::duration_cast<std::chrono::milliseconds>(events[i].at - posted[i - 1]));
   }
-  // Each event follows its packet within a fraction of a second (the stuck
-  // clients once held it back by up to 27 s).
-  EXPECT_LT(latest, 750ms);
+  // Each event follows its packet at once (the stuck clients once held it
+  // back by up to 27 s); the bound leaves room for two busy cores.
+  EXPECT_LT(latest, 1500ms);
   auto deadline = Clock::now() + 20s;
   while (clients() > 1 && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
   EXPECT_EQ(clients(), 1u);

@@ -1,35 +1,13 @@
 // A settings save that cannot be written whole leaves the old file.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include "main/app_state.h"
 #include "main/settings.h"
+#include "support/file_size_limit.h"
 #include "support/shell_fixture.h"
 
 namespace skryer {
 namespace {
-
-// Files of this process may grow to `bytes` at most while the object lives,
-// as on a nearly full disk; a longer write fails with EFBIG.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    old_signal_ = ::signal(SIGXFSZ, SIG_IGN);
-    ::getrlimit(RLIMIT_FSIZE, &old_);
-    rlimit limit = old_;
-    limit.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &old_);
-    ::signal(SIGXFSZ, old_signal_);
-  }
-
- private:
-  rlimit old_{};
-  sighandler_t old_signal_;
-};
 
 class SettingsSaveTest : public test::ShellTest {};
 
@@ -39,7 +17,7 @@ TEST_F(SettingsSaveTest, a_write_that_fails_midway_leaves_the_old_file_whole) {
   const std::string old_text = test::read_text(state->settings_path);
   ASSERT_EQ(old_text, settings_to_json(state->settings.copy()));
   {
-    FileSizeLimit limit(64);
+    test::FileSizeLimit limit(64);
     change_settings(
         *state, [](Settings& s) { s.scale = 2.0; }, Normalise::kYes);
   }
