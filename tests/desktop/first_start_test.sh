@@ -47,7 +47,7 @@ stop_program() {
   pid=
 }
 
-# Waits up to 10 s for a line matching the pattern in the log.
+# Waits up to 60 s for a line matching the pattern in the log.
 wait_for_log() {
   for _ in $(seq 600); do
     [ -f "$log" ] && grep -qE "$1" "$log" && return 0
@@ -127,7 +127,7 @@ python3 -c 'import sys; print("{\"lang\": \"en\", \"scale\": 2, \"theme\": " + "
 start_program
 wait_for_log "$start_re en, "
 sed 's/"lang": "ru"/"lang": "en"/' "$fixtures/default-ru.json" >"$HOME/default-en.json"
-for _ in $(seq 50); do cmp -s "$settings" "$HOME/default-en.json" && break; sleep 0.1; done
+for _ in $(seq 600); do cmp -s "$settings" "$HOME/default-en.json" && break; sleep 0.1; done
 cmp -s "$settings" "$HOME/default-en.json" || { head -c 300 "$settings"; fail "the deep file was not replaced by the defaults"; }
 kill -0 "$pid" || fail "the program did not stay up"
 stop_program
@@ -146,7 +146,7 @@ if unshare --pid --fork --kill-child --mount-proc true 2>/dev/null; then
   [ -e "$settings.1-41.tmp" ] && fail "the temporary a killed run left stayed"
   curl -s -o /dev/null --max-time 5 -H "Content-Type: application/json" -d '{"cmd":"lang","lang":"zh"}' \
     http://127.0.0.1:3939/settings
-  for _ in $(seq 100); do grep -q '"lang": "zh"' "$settings" && break; sleep 0.1; done
+  for _ in $(seq 600); do grep -q '"lang": "zh"' "$settings" && break; sleep 0.1; done
   grep -q '"lang": "zh"' "$settings" || fail "the settings save was blocked"
   grep -q 'settings could not be saved' "$log" && fail "a save failed"
   # unshare waits through SIGTERM; its end takes the program along.

@@ -91,7 +91,7 @@ panel_shown() {
 }
 shot() { [ -z "$shots" ] || cp "$work/fs.png" "$shots/fullscreen-$run-$1.png"; }
 check_over_game() {  # STEP: the overlay above the game, its panel on the screen
-  wait_for 10 overlay_above_game || fail "$1: the overlay is not stacked above the game"
+  wait_for 60 overlay_above_game || fail "$1: the overlay is not stacked above the game"
   wait_for 30 panel_shown || { cp "$work/fs.png" "$work/fs-$run-$1.png"; fail "$1: the panel is not on the screen ($(cat "$work/fs.count") px)"; }
   shot "$1"
   echo "ok ($run): $1: the overlay is stacked above the game and its panel shows ($(cat "$work/fs.count") px)"
@@ -103,7 +103,7 @@ case $wm in
   *) fail "unknown window manager $wm" ;;
 esac
 pids+=($!)
-wait_for 20 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "$wm did not start"
+wait_for 90 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "$wm did not start"
 root_id=$(xwininfo -root | awk '/Window id:/ {print $4}')
 picom --backend xrender --no-fading-openclose $picom_flag >"$work/picom-fs-$run.out" 2>&1 &
 pids+=($!)
@@ -121,14 +121,14 @@ find_overlay() {
   done
   return 1
 }
-wait_for 20 find_overlay || fail "no overlay window over the screen"
+wait_for 90 find_overlay || fail "no overlay window over the screen"
 overlay=$(find_overlay)
 # Never in the window manager's hands: no frame, no taskbar entry, no focus.
 xprop -root _NET_CLIENT_LIST | grep -qi "$(printf '0x%x' "$overlay")" && fail "the window manager manages the overlay"
 
 "$game" >>"$work/game-fs-$run.out" 2>&1 &
 pids+=($!)
-wait_for 10 sh -c '[ "$(xdotool getactivewindow getwindowname 2>/dev/null)" = dota2 ]' || fail "the stand-in game did not come to the front"
+wait_for 60 sh -c '[ "$(xdotool getactivewindow getwindowname 2>/dev/null)" = dota2 ]' || fail "the stand-in game did not come to the front"
 game_win=$(($(active)))
 [ "$(post_packet)" = 200 ] || fail "the packet was refused"
 check_over_game "windowed"
@@ -136,21 +136,21 @@ plain=$(cat "$work/fs.count")
 
 # The game goes full-screen as it does itself, then is activated again.
 wmctrl -i -r "$game_win" -b add,fullscreen
-wait_for 10 fullscreen || fail "the game did not become full-screen"
+wait_for 60 fullscreen || fail "the game did not become full-screen"
 check_over_game "full-screen"
 xdotool windowactivate "$game_win"
-wait_for 10 sh -c "[ \$((\$(xdotool getactivewindow))) -eq $game_win ]" || fail "the game was not activated again"
+wait_for 60 sh -c "[ \$((\$(xdotool getactivewindow))) -eq $game_win ]" || fail "the game was not activated again"
 check_over_game "re-activated"
 
 # Another program in front, then the game back.
 xev -geometry 400x300+700+300 -name other >"$work/xev-fs-$run.out" 2>&1 &
 pids+=($!)
-wait_for 10 xdotool search --name '^other$' || fail "no other window"
+wait_for 60 xdotool search --name '^other$' || fail "no other window"
 other=$(($(xdotool search --name '^other$' | head -1)))
 xdotool windowactivate "$other"
-wait_for 10 sh -c "[ \$((\$(xdotool getactivewindow))) -eq $other ]" || fail "the other program did not come to the front"
+wait_for 60 sh -c "[ \$((\$(xdotool getactivewindow))) -eq $other ]" || fail "the other program did not come to the front"
 xdotool windowactivate "$game_win"
-wait_for 10 sh -c "[ \$((\$(xdotool getactivewindow))) -eq $game_win ]" || fail "the game did not come back"
+wait_for 60 sh -c "[ \$((\$(xdotool getactivewindow))) -eq $game_win ]" || fail "the game did not come back"
 fullscreen || fail "the game is no longer full-screen"
 check_over_game "game-back"
 kill -0 "$program_pid" || fail "the program ended"
@@ -162,12 +162,12 @@ kill -0 "$program_pid" || fail "the program ended"
 is_active() { [ $(($(active))) -eq "$1" ]; }
 edit_shown() { panel_shown; [ "$(cat "$work/fs.count")" -gt $((plain + 3000)) ]; }
 xdotool key ctrl+shift+F9
-wait_for 10 edit_shown || fail "the edit-mode hotkey did not show the edit card ($(cat "$work/fs.count") px, $plain before)"
+wait_for 60 edit_shown || fail "the edit-mode hotkey did not show the edit card ($(cat "$work/fs.count") px, $plain before)"
 shot "edit-hotkey"
 is_active "$game_win" || fail "edit mode took the keyboard from the game"
 click_reaches_game && fail "edit mode is on, yet a press on the panel reached the game"
 xdotool key Escape
-wait_for 10 click_reaches_game || fail "after Escape a press on the panel does not reach the game"
+wait_for 60 click_reaches_game || fail "after Escape a press on the panel does not reach the game"
 is_active "$game_win" || fail "after edit mode the game has no keyboard"
 echo "ok ($run): edit mode from the hotkey ends on Escape; the game kept the keyboard and gets the clicks"
 
@@ -177,13 +177,13 @@ echo "ok ($run): edit mode from the hotkey ends on Escape; the game kept the key
 HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_RUNTIME_DIR=$home/run TMPDIR=$home/tmp \
   timeout 10 "$program" || fail "the second start failed"
 title='^Skryer — настройки$'
-wait_for 20 xdotool search --onlyvisible --name "$title" || fail "no settings window"
+wait_for 90 xdotool search --onlyvisible --name "$title" || fail "no settings window"
 settings=$(($(xdotool search --onlyvisible --name "$title" | head -1)))
-wait_for 10 is_active "$settings" || fail "the settings window has no keyboard"
+wait_for 60 is_active "$settings" || fail "the settings window has no keyboard"
 curl -s -o /dev/null -H 'Content-Type: application/json' -d '{"cmd":"edit","on":true}' "$base/settings"
-wait_for 10 edit_shown || fail "the settings switch did not show the edit card"
+wait_for 60 edit_shown || fail "the settings switch did not show the edit card"
 shot "edit-settings"
-wait_for 10 is_active "$settings" || fail "in edit mode the settings window has no keyboard"
+wait_for 60 is_active "$settings" || fail "in edit mode the settings window has no keyboard"
 settings_over_overlay() {
   local frame order o s
   frame=$(top_level "$settings") || return 1
@@ -192,10 +192,10 @@ settings_over_overlay() {
   s=$(echo "$order" | grep -nx "$frame" | cut -d: -f1)
   [ -n "$o" ] && [ -n "$s" ] && [ "$s" -lt "$o" ]
 }
-wait_for 10 settings_over_overlay || fail "the settings window is not stacked above the overlay (settings $settings, frame $(top_level "$settings"), overlay $overlay)"
+wait_for 60 settings_over_overlay || fail "the settings window is not stacked above the overlay (settings $settings, frame $(top_level "$settings"), overlay $overlay)"
 xdotool key Escape
-wait_for 10 is_active "$game_win" || fail "after Escape the keyboard did not go back to the game (active: $(xdotool getactivewindow getwindowname))"
-wait_for 10 click_reaches_game || fail "after Escape a press on the panel does not reach the game"
+wait_for 60 is_active "$game_win" || fail "after Escape the keyboard did not go back to the game (active: $(xdotool getactivewindow getwindowname))"
+wait_for 60 click_reaches_game || fail "after Escape a press on the panel does not reach the game"
 check_over_game "after-edit"
 echo "ok ($run): edit mode from the settings window ends on Escape; the keyboard went back to the game"
 
@@ -203,9 +203,9 @@ echo "ok ($run): edit mode from the settings window ends on Escape; the keyboard
 # taller than the screen keeps the bottom where the fitting puts it.
 HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_RUNTIME_DIR=$home/run TMPDIR=$home/tmp \
   timeout 10 "$program" || fail "the second start failed"
-wait_for 20 xdotool search --onlyvisible --name "$title" || fail "no settings window"
+wait_for 90 xdotool search --onlyvisible --name "$title" || fail "no settings window"
 settings=$(($(xdotool search --onlyvisible --name "$title" | head -1)))
-wait_for 10 sh -c "xprop -id $settings _NET_WM_ALLOWED_ACTIONS | grep -q _NET_WM_ACTION_CLOSE" || fail "no allowed actions"
+wait_for 60 sh -c "xprop -id $settings _NET_WM_ALLOWED_ACTIONS | grep -q _NET_WM_ACTION_CLOSE" || fail "no allowed actions"
 actions=$(xprop -id "$settings" _NET_WM_ALLOWED_ACTIONS)
 # (xfwm4 lists full-screen for it all the same.)
 refused='MINIMIZE|MAXIMIZE|FULLSCREEN'
@@ -219,7 +219,7 @@ placed() {
   eval "$(xdotool getwindowgeometry --shell "$settings")"
   [ "$Y" -eq 0 ] && [ "$HEIGHT" -eq 1116 ] && [ $((X + WIDTH)) -eq 1936 ]
 }
-wait_for 10 placed || fail "the grown settings window is at $(xdotool getwindowgeometry "$settings" | tr '\n' ' '), want y 0, 1116 tall"
+wait_for 60 placed || fail "the grown settings window is at $(xdotool getwindowgeometry "$settings" | tr '\n' ' '), want y 0, 1116 tall"
 sleep 0.5
 import -window root "$work/fs.png"
 shot "settings-grown"

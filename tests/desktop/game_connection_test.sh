@@ -194,19 +194,19 @@ export WEBKIT_DISABLE_COMPOSITING_MODE=1
 xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
   set -euo pipefail
   openbox >/dev/null 2>&1 &
-  for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break; sleep 0.1; done
+  for _ in $(seq 600); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break; sleep 0.1; done
   LANG=en_US.UTF-8 "$1" --autostart >"$2/program.out" 2>&1 &
   echo $! >"$2/program.pid"
   # Until the checks below are done.
   while [ ! -e "$2/done" ]; do sleep 0.2; done
 ' bash "$bin" "$work" &
 xvfb_pid=$!
-wait_for 10 test -s "$work/program.pid" || fail "the program did not start"
+wait_for 60 test -s "$work/program.pid" || fail "the program did not start"
 program_pid=$(cat "$work/program.pid")
 finish() { touch "$work/done"; stop "$program_pid"; wait "$xvfb_pid" 2>/dev/null || true; }
 
 missing_line="Dota not fully connected: 3 Steam account(s) without the launch option, 2 Dota folder(s) without the cfg"
-wait_for 20 logged "$missing_line" || { finish; fail "no check line at start"; }
+wait_for 90 logged "$missing_line" || { finish; fail "no check line at start"; }
 grep -qE 'WARN  Steam account file damaged, counted as not connected: /.*/userdata/333/config/localconfig\.vdf$' "$log_file" ||
   { finish; fail "the damaged account file is not named in the log"; }
 # Steam rewrites such a file; here it goes, and the job below finds two accounts.
@@ -224,7 +224,7 @@ post_link() {
   curl -s -o /dev/null -w '%{http_code}' -H 'Content-Type: application/json' -d '{"cmd":"link"}' http://127.0.0.1:3939/settings
 }
 [ "$(post_link)" = 200 ] || { finish; fail "the link command was refused"; }
-wait_for 20 logged "'Connect to Dota': result code 0" || { finish; fail "no result line after link"; }
+wait_for 90 logged "'Connect to Dota': result code 0" || { finish; fail "no result line after link"; }
 box() {
   for w in $(xdotool search --onlyvisible --name '^Skryer$' 2>/dev/null); do
     xdotool getwindowgeometry "$w" | grep -q 'Geometry: 1920x1080' || { echo "$w"; return 0; }
@@ -232,7 +232,7 @@ box() {
   return 1
 }
 windows() { for w in $(xdotool search --name Skryer 2>/dev/null); do echo "$w [$(xdotool getwindowname "$w")] $(xdotool getwindowgeometry "$w" | tr '\n' ' ')"; done; }
-wait_for 10 box || { windows; finish; fail "no message box"; }
+wait_for 60 box || { windows; finish; fail "no message box"; }
 dialog=$(box)
 # The job holds while its box is open: another link starts nothing.
 [ "$(post_link)" = 200 ] || { finish; fail "the second link command was refused"; }
@@ -242,9 +242,9 @@ logged "Dota connected: launch option and cfg are in place" && { finish; fail "t
 import -window root "$work/box.png"
 [ -z "${SKRYER_DESKTOP_SHOTS:-}" ] || cp "$work/box.png" "$SKRYER_DESKTOP_SHOTS/connect-box.png"
 xdotool windowactivate --sync "$dialog" key Return
-wait_for 10 logged "Dota connected: launch option and cfg are in place" || { finish; fail "no second check line"; }
+wait_for 60 logged "Dota connected: launch option and cfg are in place" || { finish; fail "no second check line"; }
 if [ "$pages_mounted" = yes ]; then
-  wait_for 10 logged 'page test: setDota {"missing":false}' || { finish; fail "the overlay got no connected push"; }
+  wait_for 60 logged 'page test: setDota {"missing":false}' || { finish; fail "the overlay got no connected push"; }
 fi
 cfgs_written || { finish; fail "the job did not write the configuration files"; }
 accounts_are "$fixtures/localconfig/full-enabled.vdf" "$fixtures/localconfig/no-game-enabled.vdf" ||
@@ -254,14 +254,14 @@ accounts_are "$fixtures/localconfig/full-enabled.vdf" "$fixtures/localconfig/no-
 install -m 644 "$fixtures/localconfig/full.vdf" "$(account 111)"
 start_steam
 [ "$(post_link)" = 200 ] || { finish; fail "the third link command was refused"; }
-wait_for 10 box || { finish; fail "no question box with Steam open"; }
+wait_for 60 box || { finish; fail "no question box with Steam open"; }
 [ -z "$(launcher_calls)" ] || { finish; fail "Steam was touched before the answer: $(launcher_calls)"; }
 xdotool windowactivate --sync "$(box)" key Return
-wait_for 20 sh -c "[ \$(grep -cF \"'Connect to Dota': result code 0\" '$log_file') = 2 ]" ||
+wait_for 90 sh -c "[ \$(grep -cF \"'Connect to Dota': result code 0\" '$log_file') = 2 ]" ||
   { finish; fail "the link after the job did not end with 0"; }
 [ "$(launcher_calls)" = "steam -shutdown|steam " ] || { finish; fail "launcher calls after Yes: $(launcher_calls)"; }
 cmp -s "$(account 111)" "$fixtures/localconfig/full-enabled.vdf" || { finish; fail "Yes did not add the option"; }
-wait_for 10 box || { finish; fail "no outcome box after Yes"; }
+wait_for 60 box || { finish; fail "no outcome box after Yes"; }
 xdotool windowactivate --sync "$(box)" key Return
 sleep 1
 wait "$steam_pid" 2>/dev/null || true

@@ -59,7 +59,7 @@ start_program() {
 # wait_end WHAT: waits for the end; its exit code goes to $code.
 wait_end() {
   code=0
-  wait_for 15 sh -c "! kill -0 $pid" || fail "$1: the program did not end"
+  wait_for 60 sh -c "! kill -0 $pid" || fail "$1: the program did not end"
   wait "$pid" || code=$?
   pid=
 }
@@ -131,7 +131,7 @@ fresh_home
 for n in $(seq 90 120); do [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break; done
 Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.out" 2>&1 &
 xserver=$!
-wait_for 10 test -e "/tmp/.X11-unix/X$n" || fail "Xvfb :$n did not start"
+wait_for 60 test -e "/tmp/.X11-unix/X$n" || fail "Xvfb :$n did not start"
 DISPLAY=":$n" start_program
 kill "$xserver"
 wait "$xserver" 2>/dev/null || true

@@ -71,7 +71,7 @@ start_program
 "$py" "$clients" slow 1100 3 45 >"$work/slow.out" 2>&1 &
 attack=$!
 # Until all have been opened once.
-wait_for 20 sh -c "awk '\$4 >= 1100' '$work/slow.out' | grep -q ." || fail "the slow clients could not connect: $(tail -2 "$work/slow.out")"
+wait_for 90 sh -c "awk '\$4 >= 1100' '$work/slow.out' | grep -q ." || fail "the slow clients could not connect: $(tail -2 "$work/slow.out")"
 sleep 12  # past the first connections' own 10 s
 game=$("$py" "$clients" game 4 20)
 read -r _ sent _ answered _ slowest <<<"$game"

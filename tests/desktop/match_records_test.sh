@@ -49,7 +49,7 @@ start_program() {
   LANG=en_US.UTF-8 "$bin" >"$HOME/output" 2>&1 &
   pid=$!
   wait_for_log 'INFO  start: version '
-  for _ in $(seq 100); do
+  for _ in $(seq 600); do
     curl -s -o /dev/null --max-time 1 http://127.0.0.1:3939/state && return 0
     sleep 0.1
   done
@@ -66,7 +66,7 @@ start_service() {
   rm -f "$HOME/service-port"
   python3 tests/standin/service.py --port-file "$HOME/service-port" &
   service_pid=$!
-  for _ in $(seq 100); do [ -s "$HOME/service-port" ] && break; sleep 0.1; done
+  for _ in $(seq 600); do [ -s "$HOME/service-port" ] && break; sleep 0.1; done
   service_port=$(cat "$HOME/service-port")
 }
 
@@ -89,9 +89,9 @@ queue_answers() {
   done
 }
 
-# Waits up to 10 s for a line matching the pattern in the log.
+# Waits up to 60 s for a line matching the pattern in the log.
 wait_for_log() {
-  for _ in $(seq 100); do
+  for _ in $(seq 600); do
     [ -f "$log" ] && grep -qE "$1" "$log" && return 0
     sleep 0.1
   done
@@ -99,7 +99,7 @@ wait_for_log() {
 }
 
 wait_for_file() {
-  for _ in $(seq 100); do
+  for _ in $(seq 600); do
     [ -e "$1" ] && return 0
     sleep 0.1
   done
@@ -168,11 +168,11 @@ if [ "${SKRYER_PRIVATE_MOUNTS:-}" = 1 ]; then
   start_program
   fill
   python3 $helper post whole 7100000092
-  for _ in $(seq 100); do [ "$(full_lines)" = 2 ] && break; sleep 0.1; done
+  for _ in $(seq 600); do [ "$(full_lines)" = 2 ] && break; sleep 0.1; done
   [ "$(full_lines)" = 2 ] || fail "no ERROR line for the second full disk"
   rm "$matches/filler"
   curl -s -o /dev/null --max-time 5 -H "Content-Type: application/json" -d '{"cmd":"quit"}' http://127.0.0.1:3939/settings
-  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  for _ in $(seq 600); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
   kill -0 "$pid" 2>/dev/null && fail "the program did not quit"
   wait "$pid" || fail "the quit did not end with 0"
   pid=

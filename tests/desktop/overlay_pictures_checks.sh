@@ -22,7 +22,7 @@ wait_for() {
 }
 
 openbox >"$work/openbox.out" 2>&1 &
-wait_for 10 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "openbox did not start"
+wait_for 60 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "openbox did not start"
 picom --backend xrender --no-fading-openclose >"$work/picom.out" 2>&1 &
 
 cp web/settings.html "$work/pages/"

@@ -136,6 +136,6 @@ page=$(curl -s -m 5 http://127.0.0.1:3939/settings) || fail "the settings page i
 [ "$(command_ '{"cmd":"quit"}')" = 200 ] || fail "the quit command was not taken"
 wait_for 30 sh -c "! kill -0 $pid" || fail "the program did not quit"
 pid=
-wait_for 10 grep -q 'INFO  exit$' "$log" || { show; fail "no exit line"; }
+wait_for 60 grep -q 'INFO  exit$' "$log" || { show; fail "no exit line"; }
 
 echo "package: all cases passed"

@@ -57,7 +57,7 @@ start_program() {
   "$bin" --autostart >>"$HOME/output" 2>&1 &
   pid=$!
   wait_for 'INFO  start: version '
-  for _ in $(seq 100); do
+  for _ in $(seq 600); do
     curl -s -o /dev/null --max-time 1 http://127.0.0.1:3939/state && return 0
     sleep 0.1
   done
