@@ -4,9 +4,9 @@
 #include <optional>
 
 #include "http/routes.h"
-#include "main/pushes.h"
 #include "net/curl.h"
 #include "platform/platform.h"
+#include "shell/pushes.h"
 #include "util/files.h"
 
 namespace skryer {

@@ -9,17 +9,17 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "app/background.h"
 #include "journal/journal.h"
 #include "journal/panic.h"
-#include "main/background.h"
-#include "main/game_connection.h"
 #include "main/setup.h"
-#include "main/shell_hotkeys.h"
-#include "main/shell_windows.h"
-#include "main/tray.h"
 #include "platform/platform.h"
 #include "record/record_files.h"
 #include "rules/exchange.h"
+#include "shell/shell_hotkeys.h"
+#include "shell/shell_windows.h"
+#include "shell/tray.h"
+#include "steam/game_connection.h"
 #include "steam/gsi_install.h"
 #include "util/save_gate.h"
 

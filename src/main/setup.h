@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "main/ui_poller.h"
+#include "shell/ui_poller.h"
 #include "util/result.h"
 
 namespace skryer {

@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "app/language.h"
 #include "journal/journal.h"
-#include "main/language.h"
 #include "net/network_state.h"
 #include "platform/platform.h"
 #include "util/locked.h"

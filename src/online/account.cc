@@ -2,25 +2,25 @@
 
 #include <fmt/format.h>
 
+#include "app/app_state.h"
+#include "app/background.h"
+#include "app/job_thread.h"
+#include "app/language.h"
 #include "http/server.h"
 #include "journal/journal.h"
 #include "json/json.h"
-#include "main/app_state.h"
-#include "main/background.h"
-#include "main/game_connection.h"
-#include "main/language.h"
-#include "main/pushes.h"
-#include "main/settings_page.h"
-#include "main/shell_hotkeys.h"
-#include "main/shell_windows.h"
-#include "main/tray.h"
 #include "net/curl.h"
 #include "online/base_url.h"
 #include "platform/app.h"
 #include "platform/platform.h"
 #include "record/record_upload.h"
 #include "rules/exchange.h"
-#include "util/job_thread.h"
+#include "settings_page/settings_page.h"
+#include "shell/pushes.h"
+#include "shell/shell_hotkeys.h"
+#include "shell/shell_windows.h"
+#include "shell/tray.h"
+#include "steam/game_connection.h"
 
 namespace skryer {
 namespace {

@@ -4,14 +4,14 @@
 
 #include <string_view>
 
+#include "app/job_thread.h"
+#include "app/language.h"
 #include "http/events.h"
 #include "http/server.h"
 #include "journal/journal.h"
-#include "main/language.h"
 #include "net/curl.h"
 #include "online/base_url.h"
 #include "online/live_snapshot.h"
-#include "util/job_thread.h"
 
 namespace skryer {
 namespace {

@@ -6,18 +6,18 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/app_state.h"
+#include "app/background.h"
+#include "app/job_thread.h"
+#include "app/language.h"
 #include "journal/journal.h"
 #include "json/json.h"
-#include "main/app_state.h"
-#include "main/background.h"
-#include "main/language.h"
-#include "main/settings_page.h"
 #include "main/setup.h"
 #include "net/curl.h"
 #include "online/base_url.h"
 #include "platform/platform.h"
+#include "settings_page/settings_page.h"
 #include "util/files.h"
-#include "util/job_thread.h"
 #include "util/text.h"
 
 namespace skryer {

@@ -5,15 +5,15 @@
 #include <memory>
 #include <variant>
 
+#include "app/app_state.h"
+#include "app/language.h"
 #include "journal/journal.h"
 #include "journal/panic.h"
-#include "main/app_state.h"
-#include "main/language.h"
-#include "main/settings_page.h"
 #include "net/curl.h"
 #include "online/base_url.h"
 #include "online/update_version.h"
 #include "platform/app.h"
+#include "settings_page/settings_page.h"
 #include "util/text.h"
 
 namespace skryer {

@@ -10,15 +10,15 @@
 #include <cstring>
 #include <memory>
 
+#include "app/app_state.h"
+#include "app/language.h"
 #include "journal/journal.h"
 #include "journal/panic.h"
-#include "main/app_state.h"
-#include "main/language.h"
-#include "main/settings_page.h"
 #include "net/curl.h"
 #include "online/update_check.h"
 #include "platform/app.h"
 #include "platform/platform.h"
+#include "settings_page/settings_page.h"
 #include "util/files.h"
 #include "util/text.h"
 

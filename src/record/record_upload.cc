@@ -4,13 +4,13 @@
 
 #include <atomic>
 
+#include "app/language.h"
 #include "journal/journal.h"
 #include "journal/panic.h"
-#include "main/language.h"
-#include "main/settings_page.h"
 #include "net/curl.h"
 #include "online/base_url.h"
 #include "record/record_files.h"
+#include "settings_page/settings_page.h"
 #include "util/text.h"
 
 namespace skryer {

@@ -6,10 +6,11 @@
 #include <memory>
 #include <mutex>
 
+#include "app/job_thread.h"
+#include "app/language.h"
 #include "http/events.h"
 #include "http/server.h"
 #include "journal/journal.h"
-#include "main/language.h"
 #include "net/curl.h"
 #include "online/base_url.h"
 #include "platform/app.h"
@@ -17,7 +18,6 @@
 #include "rules/copies.h"
 #include "rules/document.h"
 #include "util/files.h"
-#include "util/job_thread.h"
 #include "util/text.h"
 
 namespace skryer {

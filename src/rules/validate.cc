@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "main/language.h"
+#include "app/language.h"
 #include "rules/document.h"
 
 namespace skryer {

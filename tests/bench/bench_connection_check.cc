@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "main/app_state.h"
-#include "main/game_connection.h"
+#include "app/app_state.h"
 #include "platform/linux/linux_platform.h"
+#include "steam/game_connection.h"
 #include "steam/gsi_config.h"
 #include "support/test_support.h"
 

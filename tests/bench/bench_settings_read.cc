@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "main/settings.h"
+#include "app/settings.h"
 #include "util/files.h"
 
 using namespace skryer;

@@ -15,17 +15,17 @@
 #include <thread>
 #include <vector>
 
+#include "app/app_state.h"
 #include "http/server.h"
 #include "journal/journal.h"
 #include "journal/panic.h"
-#include "main/app_state.h"
-#include "main/shell_hotkeys.h"
-#include "main/shell_windows.h"
-#include "main/tray.h"
-#include "main/ui_poller.h"
 #include "platform/desktop.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/linux/gtk_app.h"
+#include "shell/shell_hotkeys.h"
+#include "shell/shell_windows.h"
+#include "shell/tray.h"
+#include "shell/ui_poller.h"
 
 using namespace skryer;
 

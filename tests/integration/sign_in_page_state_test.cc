@@ -6,16 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "main/settings_page.h"
-#include "main/shell_windows.h"
-#include "main/tray.h"
+#include "app/job_thread.h"
 #include "net/curl.h"
 #include "net/network_state.h"
 #include "online/account.h"
 #include "platform/linux/linux_platform.h"
+#include "settings_page/settings_page.h"
+#include "shell/shell_windows.h"
+#include "shell/tray.h"
 #include "support/shell_fixture.h"
 #include "support/standin.h"
-#include "util/job_thread.h"
 
 namespace skryer {
 namespace {

@@ -12,12 +12,13 @@
 #include <cstdlib>
 #include <thread>
 
+#include "app/app_state.h"
+#include "app/background.h"
+#include "app/job_thread.h"
+#include "app/settings.h"
 #include "http/server.h"
 #include "journal/journal.h"
 #include "main/app_main.h"
-#include "main/app_state.h"
-#include "main/background.h"
-#include "main/settings.h"
 #include "main/setup.h"
 #include "online/update_check.h"
 #include "platform/fake/fake_clock.h"
@@ -26,7 +27,6 @@
 #include "rules/document.h"
 #include "support/test_server.h"
 #include "support/test_support.h"
-#include "util/job_thread.h"
 
 namespace skryer {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "main/app_state.h"
-#include "main/background.h"
+#include "app/app_state.h"
+#include "app/background.h"
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_desktop.h"
 #include "platform/fake/fake_platform.h"

@@ -1,13 +1,13 @@
-#include "main/edit_focus.h"
+#include "shell/edit_focus.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "http/server.h"
-#include "main/pushes.h"
-#include "main/shell_hotkeys.h"
-#include "main/ui_poller.h"
+#include "shell/pushes.h"
+#include "shell/shell_hotkeys.h"
+#include "shell/ui_poller.h"
 #include "support/shell_fixture.h"
 
 namespace skryer {

@@ -1,4 +1,4 @@
-#include "main/game_connection.h"
+#include "steam/game_connection.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <chrono>
 #include <thread>
 
-#include "main/connect_job.h"
-#include "main/page_commands.h"
+#include "settings_page/page_commands.h"
+#include "steam/connect_job.h"
 #include "steam/gsi_config.h"
 #include "steam_tree.h"
 #include "support/shell_fixture.h"

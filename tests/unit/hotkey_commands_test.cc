@@ -1,10 +1,10 @@
-#include "main/hotkey_commands.h"
+#include "shell/hotkey_commands.h"
 
 #include <gtest/gtest.h>
 
-#include "main/page_commands.h"
-#include "main/shell_hotkeys.h"
-#include "main/tray.h"
+#include "settings_page/page_commands.h"
+#include "shell/shell_hotkeys.h"
+#include "shell/tray.h"
 #include "support/shell_fixture.h"
 
 namespace skryer {

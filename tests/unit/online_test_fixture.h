@@ -4,11 +4,11 @@
 #include <map>
 #include <string>
 
+#include "app/job_thread.h"
 #include "http/server.h"
 #include "net/curl.h"
 #include "net/network_state.h"
 #include "support/shell_fixture.h"
-#include "util/job_thread.h"
 
 namespace skryer::test {
 

@@ -1,10 +1,10 @@
-#include "main/open_external.h"
+#include "shell/open_external.h"
 
 #include <gtest/gtest.h>
 
-#include "main/page_commands.h"
 #include "main/setup.h"
 #include "online/base_url.h"
+#include "settings_page/page_commands.h"
 #include "support/shell_fixture.h"
 
 namespace skryer {

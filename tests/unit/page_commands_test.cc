@@ -1,11 +1,11 @@
-#include "main/page_commands.h"
+#include "settings_page/page_commands.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "http/server.h"
-#include "main/shell_windows.h"
+#include "shell/shell_windows.h"
 #include "support/shell_fixture.h"
 
 namespace skryer {

@@ -1,9 +1,9 @@
-#include "main/pushes.h"
+#include "shell/pushes.h"
 
 #include <gtest/gtest.h>
 
 #include "http/server.h"
-#include "main/shell_windows.h"
+#include "shell/shell_windows.h"
 #include "support/shell_fixture.h"
 
 namespace skryer {

@@ -1,4 +1,4 @@
-#include "main/settings_page.h"
+#include "settings_page/settings_page.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 
 #include "http/server.h"
 #include "json/json.h"
-#include "main/shell_windows.h"
 #include "net/network_state.h"
 #include "online/base_url.h"
+#include "shell/shell_windows.h"
 #include "support/shell_fixture.h"
 
 namespace skryer {

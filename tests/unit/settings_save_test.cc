@@ -1,8 +1,8 @@
 // A settings save that cannot be written whole leaves the old file.
 #include <gtest/gtest.h>
 
-#include "main/app_state.h"
-#include "main/settings.h"
+#include "app/app_state.h"
+#include "app/settings.h"
 #include "support/file_size_limit.h"
 #include "support/shell_fixture.h"
 

@@ -1,9 +1,9 @@
-#include "main/shell_hotkeys.h"
+#include "shell/shell_hotkeys.h"
 
 #include <gtest/gtest.h>
 
-#include "main/hotkey_text.h"
-#include "main/shell_windows.h"
+#include "shell/hotkey_text.h"
+#include "shell/shell_windows.h"
 #include "support/shell_fixture.h"
 
 namespace skryer {

@@ -1,13 +1,13 @@
-#include "main/shell_windows.h"
+#include "shell/shell_windows.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "main/connect_job.h"
-#include "main/shell_hotkeys.h"
-#include "main/tray.h"
+#include "shell/shell_hotkeys.h"
+#include "shell/tray.h"
+#include "steam/connect_job.h"
 #include "support/shell_fixture.h"
 
 namespace skryer {

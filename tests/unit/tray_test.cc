@@ -1,10 +1,10 @@
-#include "main/tray.h"
+#include "shell/tray.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "main/shell_windows.h"
+#include "shell/shell_windows.h"
 #include "support/shell_fixture.h"
 
 namespace skryer {

@@ -1,4 +1,4 @@
-#include "main/ui_poller.h"
+#include "shell/ui_poller.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "main/app_state.h"
+#include "app/app_state.h"
 #include "net/curl.h"
 #include "net/network_state.h"
 #include "support/shell_fixture.h"

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "main/app_state.h"
+#include "app/app_state.h"
 #include "net/curl.h"
 #include "net/network_state.h"
 #include "online/update_check.h"

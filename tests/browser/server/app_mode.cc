@@ -9,15 +9,15 @@
 #include <thread>
 #include <utility>
 
+#include "app/app_state.h"
 #include "journal/panic.h"
-#include "main/app_state.h"
-#include "main/page_commands.h"
-#include "main/settings_page.h"
-#include "main/shell_windows.h"
-#include "main/tray.h"
 #include "net/network_state.h"
 #include "platform/fake/fake_desktop.h"
 #include "platform/fake/fake_platform.h"
+#include "settings_page/page_commands.h"
+#include "settings_page/settings_page.h"
+#include "shell/shell_windows.h"
+#include "shell/tray.h"
 #include "util/locked.h"
 
 namespace skryer::test_server {

@@ -1,9 +1,9 @@
-#include "main/edit_focus.h"
+#include "shell/edit_focus.h"
 
 #include <utility>
 
-#include "main/app_state.h"
-#include "main/pushes.h"
+#include "app/app_state.h"
+#include "shell/pushes.h"
 
 namespace skryer {
 

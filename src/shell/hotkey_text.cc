@@ -1,4 +1,4 @@
-#include "main/hotkey_text.h"
+#include "shell/hotkey_text.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "main/background.h"
+#include "app/background.h"
 
 #include <memory>
 

@@ -4,7 +4,7 @@
 // the overlay page.
 #include <cstdint>
 
-#include "main/app_state.h"
+#include "app/app_state.h"
 #include "platform/desktop.h"
 
 namespace skryer {

@@ -1,14 +1,14 @@
-#include "main/hotkey_commands.h"
+#include "shell/hotkey_commands.h"
 
 #include <algorithm>
 #include <optional>
 
-#include "main/app_state.h"
-#include "main/hotkey_text.h"
-#include "main/pushes.h"
-#include "main/shell_hotkeys.h"
-#include "main/tray.h"
+#include "app/app_state.h"
 #include "platform/desktop.h"
+#include "shell/hotkey_text.h"
+#include "shell/pushes.h"
+#include "shell/shell_hotkeys.h"
+#include "shell/tray.h"
 
 namespace skryer {
 namespace {

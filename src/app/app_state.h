@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "main/settings.h"
+#include "app/settings.h"
 #include "online/release.h"
 #include "steam/connection_gaps.h"
 #include "util/locked.h"

@@ -1,21 +1,21 @@
-#include "main/settings_page.h"
+#include "settings_page/settings_page.h"
 
 #include <fmt/format.h>
 
 #include <utility>
 
+#include "app/app_state.h"
+#include "app/language.h"
+#include "app/settings.h"
 #include "http/server.h"
 #include "json/json.h"
-#include "main/app_state.h"
-#include "main/language.h"
-#include "main/settings.h"
-#include "main/shell_windows.h"
 #include "net/network_state.h"
 #include "online/base_url.h"
 #include "platform/app.h"
 #include "platform/desktop.h"
 #include "platform/platform.h"
 #include "record/record_files.h"
+#include "shell/shell_windows.h"
 
 namespace skryer {
 namespace {

@@ -1,19 +1,19 @@
-#include "main/tray.h"
+#include "shell/tray.h"
 
 #include <utility>
 #include <vector>
 
+#include "app/app_state.h"
+#include "app/language.h"
 #include "json/json.h"
-#include "main/app_state.h"
-#include "main/game_connection.h"
-#include "main/language.h"
-#include "main/page_commands.h"
-#include "main/pushes.h"
-#include "main/settings_page.h"
-#include "main/shell_hotkeys.h"
-#include "main/shell_windows.h"
 #include "platform/app.h"
 #include "rules/exchange.h"
+#include "settings_page/page_commands.h"
+#include "settings_page/settings_page.h"
+#include "shell/pushes.h"
+#include "shell/shell_hotkeys.h"
+#include "shell/shell_windows.h"
+#include "steam/game_connection.h"
 
 namespace skryer {
 namespace {

@@ -1,6 +1,6 @@
-#include "main/open_external.h"
+#include "shell/open_external.h"
 
-#include "main/app_state.h"
+#include "app/app_state.h"
 #include "online/base_url.h"
 #include "platform/platform.h"
 

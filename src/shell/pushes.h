@@ -3,7 +3,7 @@
 // short scripts in the overlay window, and the two flag changes that push.
 #include <string>
 
-#include "main/settings.h"
+#include "app/settings.h"
 
 namespace skryer {
 namespace platform {

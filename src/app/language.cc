@@ -1,4 +1,4 @@
-#include "main/language.h"
+#include "app/language.h"
 
 #include "platform/platform.h"
 

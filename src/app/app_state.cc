@@ -1,9 +1,9 @@
-#include "main/app_state.h"
+#include "app/app_state.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "main/language.h"
+#include "app/language.h"
 #include "platform/platform.h"
 
 namespace skryer {

@@ -1,4 +1,4 @@
-#include "main/connect_job.h"
+#include "steam/connect_job.h"
 
 #include <atomic>
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "main/settings.h"
+#include "app/settings.h"
 
 namespace skryer {
 namespace {

@@ -1,4 +1,4 @@
-#include "main/shell_windows.h"
+#include "shell/shell_windows.h"
 
 #include <atomic>
 #include <chrono>
@@ -6,15 +6,15 @@
 #include <limits>
 #include <thread>
 
+#include "app/app_state.h"
+#include "app/background.h"
 #include "journal/panic.h"
-#include "main/app_state.h"
-#include "main/background.h"
-#include "main/connect_job.h"
-#include "main/pushes.h"
-#include "main/settings_page.h"
 #include "online/update_args.h"
 #include "platform/app.h"
 #include "platform/clock.h"
+#include "settings_page/settings_page.h"
+#include "shell/pushes.h"
+#include "steam/connect_job.h"
 
 namespace skryer {
 namespace {

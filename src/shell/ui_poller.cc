@@ -1,4 +1,4 @@
-#include "main/ui_poller.h"
+#include "shell/ui_poller.h"
 
 #include <fmt/format.h>
 
@@ -9,17 +9,17 @@
 #include <thread>
 #include <utility>
 
+#include "app/app_state.h"
+#include "app/background.h"
 #include "http/server.h"
 #include "journal/panic.h"
-#include "main/app_state.h"
-#include "main/background.h"
-#include "main/edit_focus.h"
-#include "main/page_commands.h"
-#include "main/pushes.h"
-#include "main/shell_windows.h"
 #include "platform/app.h"
 #include "platform/desktop.h"
 #include "screen/foreground.h"
+#include "settings_page/page_commands.h"
+#include "shell/edit_focus.h"
+#include "shell/pushes.h"
+#include "shell/shell_windows.h"
 
 namespace skryer {
 namespace {

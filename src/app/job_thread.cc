@@ -1,4 +1,4 @@
-#include "util/job_thread.h"
+#include "app/job_thread.h"
 
 #include <atomic>
 #include <condition_variable>

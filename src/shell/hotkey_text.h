@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "main/settings.h"
+#include "app/settings.h"
 #include "platform/desktop.h"
 
 namespace skryer {

@@ -1,12 +1,12 @@
-#include "net/network_change.h"
+#include "record/network_change.h"
 
+#include "app/background.h"
+#include "app/job_thread.h"
 #include "http/server.h"
-#include "main/background.h"
-#include "main/settings_page.h"
 #include "net/network_state.h"
 #include "record/record_files.h"
 #include "record/record_upload.h"
-#include "util/job_thread.h"
+#include "settings_page/settings_page.h"
 
 namespace skryer {
 

@@ -1,4 +1,4 @@
-#include "main/game_connection.h"
+#include "steam/game_connection.h"
 
 #include <fmt/format.h>
 
@@ -6,12 +6,12 @@
 #include <string_view>
 #include <thread>
 
+#include "app/app_state.h"
 #include "journal/journal.h"
 #include "journal/panic.h"
-#include "main/app_state.h"
-#include "main/connect_job.h"
-#include "main/pushes.h"
-#include "main/shell_windows.h"
+#include "shell/pushes.h"
+#include "shell/shell_windows.h"
+#include "steam/connect_job.h"
 #include "steam/connection_gaps.h"
 #include "steam/gsi_install.h"
 #include "steam/steam_processes.h"

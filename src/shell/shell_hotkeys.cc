@@ -1,4 +1,4 @@
-#include "main/shell_hotkeys.h"
+#include "shell/shell_hotkeys.h"
 
 #include <fmt/format.h>
 
@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "journal/journal.h"
-#include "main/edit_focus.h"
-#include "main/hotkey_text.h"
-#include "main/pushes.h"
-#include "main/tray.h"
 #include "platform/app.h"
+#include "shell/edit_focus.h"
+#include "shell/hotkey_text.h"
+#include "shell/pushes.h"
+#include "shell/tray.h"
 
 namespace skryer {
 namespace {

@@ -1,19 +1,12 @@
-#include "main/page_commands.h"
+#include "settings_page/page_commands.h"
 
 #include <functional>
 #include <map>
 
+#include "app/app_state.h"
+#include "app/settings.h"
 #include "journal/journal.h"
-#include "main/app_state.h"
-#include "main/game_connection.h"
-#include "main/hotkey_commands.h"
-#include "main/open_external.h"
-#include "main/pushes.h"
-#include "main/settings.h"
 #include "main/setup.h"
-#include "main/shell_hotkeys.h"
-#include "main/shell_windows.h"
-#include "main/tray.h"
 #include "online/account.h"
 #include "online/base_url.h"
 #include "online/report.h"
@@ -23,6 +16,13 @@
 #include "platform/desktop.h"
 #include "platform/platform.h"
 #include "rules/exchange.h"
+#include "shell/hotkey_commands.h"
+#include "shell/open_external.h"
+#include "shell/pushes.h"
+#include "shell/shell_hotkeys.h"
+#include "shell/shell_windows.h"
+#include "shell/tray.h"
+#include "steam/game_connection.h"
 
 namespace skryer {
 namespace {

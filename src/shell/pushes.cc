@@ -1,18 +1,18 @@
-#include "main/pushes.h"
+#include "shell/pushes.h"
 
 #include <fmt/format.h>
 
 #include <utility>
 
+#include "app/app_state.h"
+#include "app/language.h"
 #include "http/server.h"
 #include "json/json.h"
-#include "main/app_state.h"
-#include "main/edit_focus.h"
-#include "main/language.h"
-#include "main/shell_windows.h"
-#include "main/tray.h"
 #include "platform/app.h"
 #include "platform/desktop.h"
+#include "shell/edit_focus.h"
+#include "shell/shell_windows.h"
+#include "shell/tray.h"
 
 namespace skryer {
 namespace {
