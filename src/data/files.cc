@@ -50,6 +50,16 @@ std::optional<std::string> load_data_file(const std::optional<std::filesystem::p
   return copy_of(embedded_data_file(name));
 }
 
+bool is_safe_file_name(std::string_view name, std::string_view extension) {
+  if (name.empty() || name[0] == '.') return false;
+  for (char ch : name) {
+    bool ok = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '.' ||
+              ch == '_' || ch == '-';
+    if (!ok) return false;
+  }
+  return name.size() >= extension.size() && name.substr(name.size() - extension.size()) == extension;
+}
+
 std::optional<std::string> load_icon(const std::filesystem::path& icons_dir, std::string_view name) {
   if (one_of(kUiIcons, name)) return copy_of(embedded_file("data/icons/" + std::string(name)));
   if (icons_dir.empty()) return std::nullopt;

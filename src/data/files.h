@@ -22,6 +22,11 @@ std::optional<std::filesystem::path> dev_data_path(const std::optional<std::file
 // only mean falling back.
 std::optional<std::string> load_data_file(const std::optional<std::filesystem::path>& dev_dir, std::string_view name);
 
+// File names after "/icons/", "/heroicons/" and "/data/": non-empty, not
+// starting with ".", only ASCII letters, digits, ".", "_" and "-", and ending
+// with `extension`.
+bool is_safe_file_name(std::string_view name, std::string_view extension);
+
 // A UI or item icon by file name ("skull.png", "blink.png"). The six UI icons
 // always come from the built-in copies; every other name from `icons_dir`.
 std::optional<std::string> load_icon(const std::filesystem::path& icons_dir, std::string_view name);

@@ -3,10 +3,8 @@
 #include <cstdlib>
 #include <optional>
 
-#include "http/routes.h"
+#include "data/files.h"
 #include "net/curl.h"
-#include "platform/platform.h"
-#include "shell/pushes.h"
 #include "util/files.h"
 
 namespace skryer {
@@ -26,7 +24,7 @@ std::optional<uintmax_t> file_size_of(const std::filesystem::path& path) {
 void plan_one(IconPlan& plan, const std::filesystem::path& dir, std::string_view kind, const std::string& name,
               std::string_view base) {
   std::string file = name + ".png";
-  if (!http::is_safe_file_name(file, ".png")) return;
+  if (!is_safe_file_name(file, ".png")) return;
   std::filesystem::path target = dir / file;
   auto size = file_size_of(target);
   if (size && *size > 0) return;
@@ -120,13 +118,6 @@ size_t download_missing_icons(const std::filesystem::path& icons_dir, const std:
                  false);
   std::filesystem::remove(config, ec);
   return settle_downloads(plan.targets);
-}
-
-void download_icons(platform::App& app, std::filesystem::path icons_dir, std::filesystem::path heroicons_dir,
-                    std::vector<std::string> item_keys, std::vector<std::string> hero_names) {
-  size_t fresh = download_missing_icons(icons_dir, heroicons_dir, item_keys, hero_names,
-                                        platform::current().folders().temp(), cdn_base());
-  if (fresh > 0) eval_in_overlay(app, "location.reload()");
 }
 
 }  // namespace skryer

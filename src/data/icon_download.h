@@ -9,10 +9,6 @@
 #include <vector>
 
 namespace skryer {
-namespace platform {
-class App;
-}
-
 inline constexpr std::string_view kCdnBase = "https://cdn.cloudflare.steamstatic.com/apps/dota2/images/dota_react";
 inline constexpr const char* kIconConfigName = "skryer-icons.curl";
 // A download at or below this size is an error page or nothing, not an image.
@@ -47,11 +43,5 @@ size_t settle_downloads(const std::vector<std::filesystem::path>& targets);
 size_t download_missing_icons(const std::filesystem::path& icons_dir, const std::filesystem::path& heroicons_dir,
                               const std::vector<std::string>& item_keys, const std::vector<std::string>& hero_names,
                               const std::filesystem::path& temp_dir, std::string_view base);
-
-// Thread body started at the end of start-up: one pass into the two image
-// folders, then an overlay reload when something new arrived. It runs on its
-// own, on copies: the application is only handed on to eval_in_overlay.
-void download_icons(platform::App& app, std::filesystem::path icons_dir, std::filesystem::path heroicons_dir,
-                    std::vector<std::string> item_keys, std::vector<std::string> hero_names);
 
 }  // namespace skryer

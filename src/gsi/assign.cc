@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "gsi/slots.h"
-#include "http/server.h"
 
 namespace skryer {
 namespace {
@@ -58,8 +57,8 @@ bool assign_request(GsiState& state, std::optional<int64_t> slot, const std::opt
   return true;
 }
 
-bool assign_request(std::optional<int64_t> slot, std::optional<std::string> hero, http::Server& server) {
-  return server.gsi.with([&](GsiState& s) { return assign_request(s, slot, hero); });
+bool assign_request(std::optional<int64_t> slot, std::optional<std::string> hero, Locked<GsiState>& gsi) {
+  return gsi.with([&](GsiState& s) { return assign_request(s, slot, hero); });
 }
 
 std::set<std::string> duplicated_heroes(const std::map<int64_t, std::string>& heroes) {

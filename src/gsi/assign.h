@@ -7,15 +7,13 @@
 #include <string>
 
 #include "gsi/model.h"
+#include "util/locked.h"
 
 namespace skryer {
-namespace http {
-struct Server;
-}
 
 // A hand-picked hero for a slot (no hero: clear the slot's pick), decided
-// under the match-model lock. True when the pick was taken.
-bool assign_request(std::optional<int64_t> slot, std::optional<std::string> hero, http::Server& server);
+// under the match-model lock (the server record's). True when the pick was taken.
+bool assign_request(std::optional<int64_t> slot, std::optional<std::string> hero, Locked<GsiState>& gsi);
 // The same decision on a model whose lock the caller holds.
 bool assign_request(GsiState& state, std::optional<int64_t> slot, const std::optional<std::string>& hero);
 

@@ -193,7 +193,7 @@ Result<void> post_assign(Server& server, const Request& request, Connection& c) 
   }
   std::optional<std::string> hero;
   if (const Json* h = json::member(body, "hero"); h && h->is_string()) hero = h->get<std::string>();
-  if (!assign_request(slot, std::move(hero), server)) return empty(c, 400);
+  if (!assign_request(slot, std::move(hero), server.gsi)) return empty(c, 400);
   Result<void> answered = empty(c, 200);
   if (answered) sse_broadcast(server);
   return answered;
@@ -274,16 +274,6 @@ std::map<int64_t, std::string> screen_heroes_map(const Json& body) {
     }
   }
   return heroes;
-}
-
-bool is_safe_file_name(std::string_view name, std::string_view extension) {
-  if (name.empty() || name[0] == '.') return false;
-  for (char ch : name) {
-    bool ok = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '.' ||
-              ch == '_' || ch == '-';
-    if (!ok) return false;
-  }
-  return name.size() >= extension.size() && name.substr(name.size() - extension.size()) == extension;
 }
 
 Result<void> route_request(Server& server, Request& request, BufferedReader& reader, Connection& conn) {

@@ -28,11 +28,6 @@ inline constexpr uint64_t kRulesBodyLimit = 262208;
 // Dispatches a parsed request on its method and path and answers it.
 Result<void> route_request(Server& server, Request& request, BufferedReader& reader, Connection& conn);
 
-// File names after "/icons/", "/heroicons/" and "/data/": non-empty, not
-// starting with ".", only ASCII letters, digits, ".", "_" and "-", and ending
-// with `extension`.
-bool is_safe_file_name(std::string_view name, std::string_view extension);
-
 // The slot-to-hero map of a "/screen-heroes" body: members of "heroes" whose
 // key is a whole decimal number and whose value is a text, by number; the
 // last of equal numbers wins.

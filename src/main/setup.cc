@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <mutex>
 #include <thread>
 
 #include "app/app_state.h"
@@ -24,7 +23,9 @@
 #include "rules/copies.h"
 #include "rules/exchange.h"
 #include "settings_page/settings_page.h"
+#include "shell/pushes.h"
 #include "shell/shell_hotkeys.h"
+#include "shell/shell_notices.h"
 #include "shell/shell_windows.h"
 #include "shell/tray.h"
 #include "steam/game_connection.h"
@@ -32,9 +33,6 @@
 
 namespace skryer {
 namespace {
-
-std::once_flag g_logs_once;
-std::filesystem::path* g_logs_folder = nullptr;
 
 std::string screen_text(platform::App& app) {
   auto m = app.primary_monitor();
@@ -89,7 +87,12 @@ void share_online_account(AppState& state, http::Server& server) {
 
 }  // namespace
 
-std::filesystem::path logs_folder() { return g_logs_folder ? *g_logs_folder : std::filesystem::path(); }
+void download_icons(platform::App& app, std::filesystem::path icons_dir, std::filesystem::path heroicons_dir,
+                    std::vector<std::string> item_keys, std::vector<std::string> hero_names) {
+  size_t fresh = download_missing_icons(icons_dir, heroicons_dir, item_keys, hero_names,
+                                        platform::current().folders().temp(), cdn_base());
+  if (fresh > 0) eval_in_overlay(app, "location.reload()");
+}
 
 Result<void> setup_app(platform::App& app, const std::vector<std::string>& args, uint16_t port) {
   platform::Platform& p = platform::current();
@@ -107,7 +110,7 @@ Result<void> setup_app(platform::App& app, const std::vector<std::string>& args,
   clean_old_logs(logs);
 
   // 3. Log.
-  std::call_once(g_logs_once, [&] { g_logs_folder = new std::filesystem::path(logs); });
+  record_logs_folder(logs);
   std::error_code ec;
   std::filesystem::create_directories(logs, ec);
   journal_init(logs);
@@ -125,6 +128,8 @@ Result<void> setup_app(platform::App& app, const std::vector<std::string>& args,
   std::optional<std::string> updated_from = updated_from_arg(args);
   app.manage(std::make_shared<AppState>(settings_file, std::move(settings), updated_from));
   AppState& state = app_state(app);
+  // From here on the services' requests reach the shell and the settings page.
+  register_shell_notices(app);
 
   // 8. Start line.
   write_start_line(app, state, p);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/logs_folder.h"
 #include "shell/ui_poller.h"
 #include "util/result.h"
 
@@ -31,8 +32,11 @@ struct ContentFolders {
 // SKRYER_NO_DEV is not set (an empty value counts as set).
 ContentFolders content_folders(const std::filesystem::path& dev_folder, const std::filesystem::path& local_folder);
 
-// The logs folder, recorded once by start-up; empty before.
-std::filesystem::path logs_folder();
+// Thread body started at the end of start-up: one pass into the two image
+// folders, then an overlay reload when something new arrived. It runs on its
+// own, on copies: the application is only handed on to eval_in_overlay.
+void download_icons(platform::App& app, std::filesystem::path icons_dir, std::filesystem::path heroicons_dir,
+                    std::vector<std::string> item_keys, std::vector<std::string> hero_names);
 
 // Runs the start-up steps in order; the first failing step's error ends the
 // start. `port` is the local server's (the program passes kServerPort).

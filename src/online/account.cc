@@ -6,6 +6,7 @@
 #include "app/background.h"
 #include "app/job_thread.h"
 #include "app/language.h"
+#include "app/notices.h"
 #include "http/server.h"
 #include "journal/journal.h"
 #include "json/json.h"
@@ -15,12 +16,6 @@
 #include "platform/platform.h"
 #include "record/record_upload.h"
 #include "rules/exchange.h"
-#include "settings_page/settings_page.h"
-#include "shell/pushes.h"
-#include "shell/shell_hotkeys.h"
-#include "shell/shell_windows.h"
-#include "shell/tray.h"
-#include "steam/game_connection.h"
 
 namespace skryer {
 namespace {
@@ -61,7 +56,7 @@ Result<std::pair<std::string, std::string>> pair_request(const std::string& base
 void pairing_failed(platform::App& app, const std::string& error) {
   log_warn(fmt::format("site sign-in with code: {}", to_english(error)));
   app_state(app).online_error.set(error);
-  push_settings_page_state(app);
+  notify::push_settings_page_state(app);
 }
 
 enum class Outcome { kValid, kRevoked, kUndecided };
@@ -136,8 +131,8 @@ bool save_account_change(platform::App& app, const std::function<bool(OnlineCfg&
                              [copy, folder = server->records_dir] { upload_records_thread(copy, folder); });
     }
   }
-  push_overlay_settings(app);
-  relabel_tray_menu(app);
+  notify::push_overlay_settings(app);
+  notify::relabel_tray_menu(app);
   return true;
 }
 
@@ -194,7 +189,7 @@ void check_site_sign_in(platform::App& app, OnlineCfg account) {
         online.admin = result.admin;
         return true;
       });
-      if (saved) push_settings_page_state(app);
+      if (saved) notify::push_settings_page_state(app);
       return;
     }
     case Outcome::kUndecided:

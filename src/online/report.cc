@@ -10,13 +10,13 @@
 #include "app/background.h"
 #include "app/job_thread.h"
 #include "app/language.h"
+#include "app/logs_folder.h"
+#include "app/notices.h"
 #include "journal/journal.h"
 #include "json/json.h"
-#include "main/setup.h"
 #include "net/curl.h"
 #include "online/base_url.h"
 #include "platform/platform.h"
-#include "settings_page/settings_page.h"
 #include "util/files.h"
 #include "util/text.h"
 
@@ -64,7 +64,7 @@ void finish_report(platform::App& app, const Result<void>& outcome) {
     else
       r.error = outcome.error();
   });
-  push_settings_page_state(app);
+  notify::push_settings_page_state(app);
 }
 
 // Clears `sending` should the report end by an exception.
@@ -119,7 +119,7 @@ void start_log_report(platform::App& app, std::string comment) {
     return true;
   });
   if (!start) return;
-  push_settings_page_state(app);
+  notify::push_settings_page_state(app);
   platform::App* handle = &app;
   auto started = start_job_thread(background_threads(app), "log-report",
                                   [handle, comment = std::move(comment)] { send_log_report(*handle, comment); });

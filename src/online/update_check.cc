@@ -7,13 +7,13 @@
 
 #include "app/app_state.h"
 #include "app/language.h"
+#include "app/notices.h"
 #include "journal/journal.h"
 #include "journal/panic.h"
 #include "net/curl.h"
 #include "online/base_url.h"
 #include "online/update_version.h"
 #include "platform/app.h"
-#include "settings_page/settings_page.h"
 #include "util/text.h"
 
 namespace skryer {
@@ -63,7 +63,7 @@ void start_update_check(platform::App& app) {
     update->checking = true;
     update->error.clear();
   }
-  push_settings_page_state(app);
+  notify::push_settings_page_state(app);
   platform::App* handle = &app;
   const bool started = update_jobs(app).start([handle](std::stop_token) {
     set_thread_name("update-check");
@@ -102,7 +102,7 @@ void check_for_update(platform::App& app) {
       update->checked = true;
     }
   }
-  push_settings_page_state(app);
+  notify::push_settings_page_state(app);
 }
 
 }  // namespace skryer

@@ -12,13 +12,13 @@
 
 #include "app/app_state.h"
 #include "app/language.h"
+#include "app/notices.h"
 #include "journal/journal.h"
 #include "journal/panic.h"
 #include "net/curl.h"
 #include "online/update_check.h"
 #include "platform/app.h"
 #include "platform/platform.h"
-#include "settings_page/settings_page.h"
 #include "util/files.h"
 #include "util/text.h"
 
@@ -177,7 +177,7 @@ void start_update_install(platform::App& app) {
     update->installing = true;
     update->error.clear();
   }
-  push_settings_page_state(app);
+  notify::push_settings_page_state(app);
   platform::App* handle = &app;
   const bool started = update_jobs(app).start([handle, release = std::move(release)](std::stop_token) mutable {
     set_thread_name("update-install");
@@ -202,7 +202,7 @@ void install_update(platform::App& app, Release release) {
     update->installing = false;
     update->error = done.error();
   }
-  push_settings_page_state(app);
+  notify::push_settings_page_state(app);
 }
 
 }  // namespace skryer

@@ -2,16 +2,16 @@
 
 #include "app/background.h"
 #include "app/job_thread.h"
+#include "app/notices.h"
 #include "http/server.h"
 #include "net/network_state.h"
 #include "record/record_files.h"
 #include "record/record_upload.h"
-#include "settings_page/settings_page.h"
 
 namespace skryer {
 
 void on_network_state_change(platform::App& app, http::Server& server, bool ok) {
-  push_settings_page_state(app);
+  notify::push_settings_page_state(app);
   OnlineCfg account = server.online.copy();
   std::filesystem::path folder = server.records_dir;
   if (!ok || account.token.empty() || pending_record_count(folder) == 0) return;

@@ -5,12 +5,12 @@
 #include <atomic>
 
 #include "app/language.h"
+#include "app/notices.h"
 #include "journal/journal.h"
 #include "journal/panic.h"
 #include "net/curl.h"
 #include "online/base_url.h"
 #include "record/record_files.h"
-#include "settings_page/settings_page.h"
 #include "util/text.h"
 
 namespace skryer {
@@ -78,7 +78,7 @@ void upload_records_and_refresh(platform::App& app, OnlineCfg account, std::file
   set_thread_name("record-upload");
   run_thread_body("record upload", [&] {
     upload_pending_records(account, records_dir);
-    push_settings_page_state(app);
+    notify::push_settings_page_state(app);
   });
 }
 

@@ -4,9 +4,9 @@
 #include <map>
 
 #include "app/app_state.h"
+#include "app/logs_folder.h"
 #include "app/settings.h"
 #include "journal/journal.h"
-#include "main/setup.h"
 #include "online/account.h"
 #include "online/base_url.h"
 #include "online/report.h"

@@ -7,10 +7,9 @@
 #include <thread>
 
 #include "app/app_state.h"
+#include "app/notices.h"
 #include "journal/journal.h"
 #include "journal/panic.h"
-#include "shell/pushes.h"
-#include "shell/shell_windows.h"
 #include "steam/connect_job.h"
 #include "steam/connection_gaps.h"
 #include "steam/gsi_install.h"
@@ -76,7 +75,7 @@ constexpr BoxText kNotWritten{"Не удалось записать файл н�
                               "无法将配置文件写入 Dota 2 文件夹。请关闭 Dota 2 后重试。"};
 
 MessageAnswer show_box(platform::App& app, const BoxText& text, MessageButtons buttons, MessageIcon icon) {
-  return show_message_box(text_for_language(app, text.ru, text.en, text.zh), MessageStyle{buttons, icon});
+  return notify::show_message_box(app, text_for_language(app, text.ru, text.en, text.zh), MessageStyle{buttons, icon});
 }
 
 void show_outcome(platform::App& app, int code) {
@@ -130,7 +129,7 @@ void check_dota_connection(platform::App& app) {
     }
   }
   state.connection_gaps.set(std::move(gaps));
-  push_missing(app);
+  notify::push_missing(app);
 }
 
 void start_connect_dota_once(platform::App& app) {

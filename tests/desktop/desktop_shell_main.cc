@@ -23,6 +23,7 @@
 #include "platform/fake/fake_platform.h"
 #include "platform/linux/gtk_app.h"
 #include "shell/shell_hotkeys.h"
+#include "shell/shell_notices.h"
 #include "shell/shell_windows.h"
 #include "shell/tray.h"
 #include "shell/ui_poller.h"
@@ -74,6 +75,7 @@ int main(int argc, char** argv) {
   auto state =
       std::make_shared<AppState>(std::filesystem::path(logs) / "settings.json", default_settings(), std::nullopt);
   app.manage(state);
+  register_shell_notices(app);
   http::ServerFolders folders;
   if (!pages.empty()) folders.dev_dir = pages;
   auto server = std::make_shared<http::Server>(folders, ActiveRules{});

@@ -10,6 +10,7 @@
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_desktop.h"
 #include "platform/fake/fake_platform.h"
+#include "shell/shell_notices.h"
 #include "support/test_support.h"
 
 namespace skryer::test {
@@ -21,6 +22,7 @@ class ShellTest : public ::testing::Test {
     app = std::move(*fake.platform.make_app({}));
     state = std::make_shared<AppState>(dir.path() / "settings.json", default_settings(), std::nullopt);
     app->manage(state);
+    register_shell_notices(*app);
     screen.frame = {0, 0, 1920, 1080};
     screen.work_area = {0, 0, 1920, 1040};
     screen.scale = 1.0;

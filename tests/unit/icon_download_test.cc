@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "main/setup.h"
 #include "platform/fake/fake_platform.h"
 #include "support/shell_fixture.h"
 #include "support/test_support.h"

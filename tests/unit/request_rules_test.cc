@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "data/files.h"
 #include "http/request.h"
 #include "http/routes.h"
 #include "http/server.h"

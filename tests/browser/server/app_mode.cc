@@ -16,6 +16,7 @@
 #include "platform/fake/fake_platform.h"
 #include "settings_page/page_commands.h"
 #include "settings_page/settings_page.h"
+#include "shell/shell_notices.h"
 #include "shell/shell_windows.h"
 #include "shell/tray.h"
 #include "util/locked.h"
@@ -173,6 +174,7 @@ void run_control(platform::App& app, platform::FakePlatform& fake, platform::Fak
   static std::unique_ptr<platform::App> app = std::move(*made);
   const std::filesystem::path file = dir / "settings.json";
   app->manage(std::make_shared<AppState>(file, load_settings(file, fake.credentials_fake), std::nullopt));
+  register_shell_notices(*app);
   app->manage(server);
   (void)create_overlay_window(*app);
   (void)build_tray(*app);
