@@ -1,5 +1,8 @@
 #include "shell/shell_notices.h"
 
+#include <string>
+#include <utility>
+
 #include "app/notices.h"
 #include "settings_page/settings_page.h"
 #include "shell/pushes.h"
