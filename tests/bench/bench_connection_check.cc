@@ -9,6 +9,7 @@
 
 #include "app/app_state.h"
 #include "platform/linux/linux_platform.h"
+#include "shell/shell_notices.h"
 #include "steam/game_connection.h"
 #include "steam/gsi_config.h"
 #include "support/test_support.h"
@@ -74,6 +75,7 @@ void check_three_big_accounts_two_libraries(benchmark::State& state) {
   platform::install(&linux_platform);
   IdleApp app;
   app.manage(std::make_shared<AppState>(home.path() / "settings.json", default_settings(), std::nullopt));
+  register_shell_notices(app);
   for (auto _ : state) check_dota_connection(app);
   auto gaps = app_state(app).connection_gaps.copy();
   if (gaps.accounts != std::vector<std::string>{"1001"} || gaps.cfg_missing != 1)
