@@ -51,8 +51,15 @@ describe('manual hero assignment', () => {
     return page;
   }
   const purchases = async () => JSON.parse((await h.request(server.port, 'GET', '/purchases')).body);
+  // The element may be drawn anew between finding it and pressing it (a
+  // picture that fails to load turns into its text box): look until it shows.
   const press = async (page, locator) => {
-    const box = await locator.boundingBox();
+    let box = await locator.boundingBox();
+    for (const end = Date.now() + WAIT.timeout; !box && Date.now() < end;) {
+      await new Promise((r) => setTimeout(r, 50));
+      box = await locator.boundingBox();
+    }
+    assert.ok(box, 'the element to press never showed');
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
     await page.mouse.down();
     await page.mouse.up();
@@ -162,7 +169,10 @@ describe('manual hero assignment', () => {
     assert.equal(await page.locator('#buys img[onerror]').count(), 0);
     assert.equal(await page.locator('#buys .picker img').getAttribute('data-hero'), odd);
     // The odd name has no picture: its text box, with the same data, takes the press.
-    await press(page, page.locator('#buys .picker [data-hero]:visible'));
+    const textBox = page.locator('#buys .picker .alt[data-hero]');
+    await textBox.waitFor({ state: 'visible', ...WAIT });
+    assert.equal(await textBox.getAttribute('data-hero'), odd);
+    await press(page, textBox);
     await page.waitForFunction(() => buys.manual.includes(1), null, WAIT);
     assert.deepEqual(page.assigned, [{ slot: 1, hero: odd }]);
     assert.equal(await page.evaluate(() => window.pwned), undefined);
