@@ -1,7 +1,6 @@
 #include "http/server.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -12,11 +11,9 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <system_error>
 #include <thread>
-#include <vector>
 
 #include <fmt/format.h>
 
@@ -286,27 +283,21 @@ Result<void> serve_request(Server& server, int socket, UnfinishedRequests* unfin
   return result;
 }
 
-// Connection threads take connections from the listener themselves, so no
-// wake-up or switch sits between accept and the request. One of them, the
-// leader, waits for the next connection; a thread that finishes a request
-// takes a connection that is already waiting at once, as a one-thread server
-// would, and otherwise parks. When the leader gets a connection it hands the
-// lead to the thread that parked last (or starts one when none is parked)
-// and serves its connection itself: every connection still gets a thread at
-// once, and a burst gets them side by side. Parked threads are woken last in,
-// first out, so a flood keeps reusing the same few threads, whose stacks and
-// buffers are warm, instead of every thread in turn, and only the leader
-// waits on the listener, so the kernel's accept does not make them queue on
-// its lock. A thread start (a clone and a fresh stack) costs as much as the
-// rest of a small request, so parked threads are kept a while.
-//
-// Lock order: mutex_ is taken alone; nothing inside it takes another lock or
-// waits on a socket.
+// Connection threads wait in accept on the listener themselves and each
+// handles the connection the kernel gave it, so no wake-up or switch sits
+// between accept and the request. The last thread out of accept stays there
+// instead: it starts a thread for its connection, as an accept loop would, so
+// every connection still gets a thread at once, and a burst gets them side by
+// side. Threads are kept for later connections: a thread start (a clone and a
+// fresh stack) costs as much as the rest of a small request.
 class ConnectionThreads : public std::enable_shared_from_this<ConnectionThreads> {
  public:
-  // Threads kept waiting (the leader among them) beside the accept thread.
+  // A flood of connections (several in flight while earlier ones still
+  // broadcast) must not make threads end and start again each time.
   static constexpr size_t kKeptIdle = 32;
-  static constexpr auto kIdleKept = std::chrono::seconds(60);
+  // With the receive time-out on the listener an idle accept returns every
+  // 10 s; six such returns in a row make the 60 s an idle thread is kept.
+  static constexpr int kIdleAccepts = 6;
 
   ConnectionThreads(int listener, std::shared_ptr<Server> server, bool timeout_per_socket)
       : listener_(listener), server_(std::move(server)), timeout_per_socket_(timeout_per_socket) {}
@@ -314,85 +305,75 @@ class ConnectionThreads : public std::enable_shared_from_this<ConnectionThreads>
   // The accept thread's share of the work; unlike the others it never ends,
   // so the listener is never left without a thread.
   [[noreturn]] void run_forever() {
-    for (;;) work(true);
+    for (;;) {
+      accepting_.fetch_add(kAcceptThread);
+      (void)take_one(kAcceptThread);
+    }
   }
 
  private:
-  struct Parked {
-    std::condition_variable wake;
-    bool lead = false;  // set by the leader that hands the lead on
-  };
+  enum class Turn { kServed, kIdle, kNothing };
 
-  // Leads, serves what that brings and then the connections that wait
-  // already, until it has been parked for kIdleKept or one thread too many
-  // waits. A thread leads before it takes any connection, so the listener
-  // always has one.
-  void work(bool forever) {
-    while (wait_for_lead(forever)) {
-      for (int fd = lead(); fd >= 0; fd = accept_waiting()) serve(fd);
+  // Threads in accept, or on their way in or out of it, in one word, so that
+  // "no other thread is left" is one atomic step: connection threads count 1
+  // each, the accept thread kAcceptThread.
+  static constexpr uint64_t kAcceptThread = uint64_t{1} << 32;
+  static constexpr uint64_t kConnectionThreads = kAcceptThread - 1;
+
+  void work(int first) {
+    set_thread_name("connection");
+    serve(first);
+    int idle = 0;
+    while (enter_capped()) {
+      switch (take_one(1)) {
+        case Turn::kServed:
+          idle = 0;
+          break;
+        case Turn::kIdle:
+          if (++idle >= kIdleAccepts) return;
+          break;
+        case Turn::kNothing:
+          break;
+      }
     }
   }
 
-  // A connection that waits in the listener's queue, without waiting for one.
-  int accept_waiting() {
+  // Counts a connection thread in, unless kKeptIdle of them wait already: then
+  // it is one idle thread too many and ends.
+  bool enter_capped() {
+    uint64_t n = accepting_.load();
+    do {
+      if ((n & kConnectionThreads) >= kKeptIdle) return false;
+    } while (!accepting_.compare_exchange_weak(n, n + 1));
+    return true;
+  }
+
+  // One wait in accept by a thread counted in as `me`, and the handling of
+  // the connection it brings, here or on a thread started for it.
+  Turn take_one(uint64_t me) {
     int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) after_accept_error(errno);
-    return fd;
-  }
-
-  void after_accept_error(int error) {
-    // Out of descriptors: the oldest unfinished request gives its one back,
-    // and the thread backs off instead of spinning on the same error.
-    if (error == EMFILE || error == ENFILE) unfinished_.close_oldest();
-    if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-
-  // True once this thread leads; false when it is to end.
-  bool wait_for_lead(bool forever) {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      if (!leading_) {
-        leading_ = true;
-        return true;
-      }
-      if (!forever && parked_.size() + 1 >= kKeptIdle) return false;
-      Parked me;
-      parked_.push_back(&me);
-      bool woken = me.wake.wait_for(lock, kIdleKept, [&] { return me.lead; });
-      if (woken) return true;  // the leader made this thread the next one
-      std::erase(parked_, &me);
-      if (!forever) return false;
+    int error = errno;
+    bool alone = accepting_.fetch_sub(me) == me;
+    if (fd < 0) {
+      // Out of descriptors: the oldest unfinished request gives its one back,
+      // and the thread backs off instead of spinning on the same error.
+      if (error == EMFILE || error == ENFILE) unfinished_.close_oldest();
+      if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      // An idle thread may end only while another one waits in accept.
+      return (error == EAGAIN || error == EWOULDBLOCK) && !alone ? Turn::kIdle : Turn::kNothing;
     }
-  }
-
-  // Waits on the listener for a connection, then passes the lead on.
-  int lead() {
-    int fd = -1;
-    while (fd < 0) {
-      pollfd p{listener_, POLLIN, 0};
-      if (::poll(&p, 1, -1) < 0 && errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      // Another thread may have taken it first: wait again.
-      if (fd < 0) after_accept_error(errno);
-    }
-    bool start = false;
-    {
-      std::lock_guard lock(mutex_);
-      if (parked_.empty()) {
-        leading_ = false;
-        start = true;
-      } else {
-        Parked* next = parked_.back();
-        parked_.pop_back();
-        next->lead = true;
-        next->wake.notify_one();
+    if (alone) {
+      if (start_thread(fd)) return Turn::kServed;
+      // No thread for this connection: it is closed unanswered, unless a
+      // thread came free meanwhile and waits in accept in this one's place.
+      if (accepting_.load() == 0) {
+        ::close(fd);
+        return Turn::kNothing;
       }
     }
-    // With no thread to lead, a new one leads; should none start, this one
-    // leads again after its connection, which waits no longer than that.
-    if (start) start_thread();
-    return fd;
+    serve(fd);
+    return Turn::kServed;
   }
 
   void serve(int fd) {
@@ -405,22 +386,19 @@ class ConnectionThreads : public std::enable_shared_from_this<ConnectionThreads>
     });
   }
 
-  void start_thread() {
+  bool start_thread(int fd) {
     try {
-      std::thread([self = shared_from_this()] {
-        set_thread_name("connection");
-        self->work(false);
-      }).detach();
+      std::thread([self = shared_from_this(), fd] { self->work(fd); }).detach();
+      return true;
     } catch (const std::system_error&) {
+      return false;
     }
   }
 
   const int listener_;
   const std::shared_ptr<Server> server_;
   const bool timeout_per_socket_;
-  std::mutex mutex_;
-  bool leading_ = false;
-  std::vector<Parked*> parked_;  // the last parked at the back
+  std::atomic<uint64_t> accepting_{0};
   UnfinishedRequests unfinished_;
 };
 
@@ -430,11 +408,11 @@ void accept_loop(int listener, std::shared_ptr<Server> server) {
   set_thread_name("accept");
   // A listener from open_listener had the receive time-out before its first
   // connection, so accepted sockets come with it where the system copies it.
-  // Otherwise each socket gets its own.
+  // Otherwise each socket gets its own; the listener needs it all the same,
+  // for it is what wakes idle threads from accept.
   bool from_start = has_receive_timeout(listener);
+  if (!from_start) set_timeout(listener, SO_RCVTIMEO, kReceiveTimeoutMs);
   bool inherited = from_start && accepted_sockets_keep_receive_timeout();
-  // Waits are in poll: accept itself only takes what is there.
-  ::fcntl(listener, F_SETFL, ::fcntl(listener, F_GETFL) | O_NONBLOCK);
   auto threads = std::make_shared<ConnectionThreads>(listener, std::move(server), !inherited);
   // From here on this thread handles connections like the others, and a
   // failure in one is logged under their name.
