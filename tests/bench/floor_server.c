@@ -1,10 +1,13 @@
 /* The floor of the packet benchmark: the least an HTTP receiver of the
  * game's packets can do. One thread accepts a connection, reads the head and
  * the Content-Length body, answers an empty 200 and closes; nothing is
- * parsed or kept. Usage: floor_server PORT */
+ * parsed or kept. With THREADS, that many threads do so side by side, each
+ * waiting in accept, as a server with a thread per connection must.
+ * Usage: floor_server PORT [THREADS] */
 #define _GNU_SOURCE
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -28,7 +31,7 @@ static size_t content_length(const char* head) {
 }
 
 static void serve(int fd) {
-  static char buffer[1 << 16];
+  char buffer[1 << 16];
   size_t have = 0;
   char* end = NULL;
   while (!end) {
@@ -50,13 +53,26 @@ static void serve(int fd) {
   (void)!send(fd, kAnswer, sizeof kAnswer - 1, MSG_NOSIGNAL);
 }
 
+static int listener;
+
+static void* accept_and_serve(void* unused) {
+  (void)unused;
+  for (;;) {
+    int fd = accept4(listener, NULL, NULL, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    serve(fd);
+    close(fd);
+  }
+  return NULL;
+}
+
 int main(int argc, char** argv) {
   if (argc < 2) {
-    fprintf(stderr, "usage: %s PORT\n", argv[0]);
+    fprintf(stderr, "usage: %s PORT [THREADS]\n", argv[0]);
     return 2;
   }
   signal(SIGPIPE, SIG_IGN);
-  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int one = 1;
   setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   struct sockaddr_in addr;
@@ -68,10 +84,13 @@ int main(int argc, char** argv) {
     perror("floor_server");
     return 1;
   }
-  for (;;) {
-    int fd = accept4(listener, NULL, NULL, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    serve(fd);
-    close(fd);
+  int threads = argc > 2 ? atoi(argv[2]) : 1;
+  for (int i = 1; i < threads; ++i) {
+    pthread_t thread;
+    if (pthread_create(&thread, NULL, accept_and_serve, NULL) != 0) {
+      perror("floor_server");
+      return 1;
+    }
   }
+  accept_and_serve(NULL);
 }

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The packet path under load, side by side in the same run with a plain Node
 # receiver and with the floor (floor_server.c: accept, read the head and the
-# body, answer 200, close; nothing else), in rounds that take turns: wrk (4
-# threads, 8 connections, a new connection per request) floods POST /gsi with
+# body, answer 200, close; nothing else), once on one thread and once on 8
+# threads that each wait in accept (a thread per connection, as many as wrk
+# keeps open), in rounds that take turns: wrk (4 threads, 8 connections, a
+# new connection per request) floods POST /gsi with
 # the 48.8 KB spectator packet padded to 50 KB, while one stream client reads
 # the events of the program's server. Prints accepted packets per second,
 # failed requests and CPU per accepted packet (from /proc/PID/stat) for each,
@@ -62,6 +64,7 @@ wait_port() { for _ in $(seq 100); do curl -s -o /dev/null "http://127.0.0.1:$1/
 # connections use and leave in TIME-WAIT.
 node_port=29392
 floor_port=29393
+floor8_port=29394
 if [ -n "${PROGRAM:-}" ]; then
   skryer_port=3939
   export HOME=$work/home XDG_CONFIG_HOME=$work/home/config XDG_DATA_HOME=$work/home/data
@@ -80,10 +83,12 @@ else
 fi
 "${pin[@]}" node "$here/node_receiver.js" $node_port "$token" &
 noder=$!; pids+=($noder)
-cc -O2 -o "$work/floor_server" "$here/floor_server.c"
+cc -O2 -pthread -o "$work/floor_server" "$here/floor_server.c"
 "${pin[@]}" "$work/floor_server" $floor_port &
 floorer=$!; pids+=($floorer)
-wait_port $skryer_port state; wait_port $node_port count; wait_port $floor_port count
+"${pin[@]}" "$work/floor_server" $floor8_port 8 &
+floorer8=$!; pids+=($floorer8)
+wait_port $skryer_port state; wait_port $node_port count; wait_port $floor_port count; wait_port $floor8_port count
 
 if [ -n "${PROGRAM:-}" ]; then
   # Its overlay page opens the stream once the window is up.
@@ -151,6 +156,7 @@ if [ "$rounds" -gt 0 ]; then
   flood warm-up $skryer $skryer_port packets >/dev/null
   flood warm-up $noder $node_port node_count >/dev/null
   flood warm-up $floorer $floor_port wrk >/dev/null
+  flood warm-up $floorer8 $floor8_port wrk >/dev/null
   : >"$work/results"
 fi
 rss0=$(rss_kib $skryer)
@@ -160,18 +166,19 @@ for r in $(seq "$rounds"); do
   rss_most=$(( $(cat "$work/rss_max" 2>/dev/null || echo 0) > rss_most ? $(cat "$work/rss_max") : rss_most ))
   flood node $noder $node_port node_count
   flood floor $floorer $floor_port wrk
+  flood floor8 $floorer8 $floor8_port wrk
   echo "         server RSS after round $r: $(rss_kib $skryer) KiB (after warm-up: $rss0 KiB; most during the floods: $rss_most KiB)"
   [ -n "${PROGRAM:-}" ] &&
     echo "         stream connections open after round $r: $(ss -Htn state established "( sport = :$skryer_port )" | wc -l)"
 done
 if [ "$rounds" -gt 0 ]; then
   echo "medians over $rounds rounds:"
-  for n in skryer node floor; do
+  for n in skryer node floor floor8; do
     printf "  %-8s %8.0f packets/s  %.3f ms CPU per packet  failed (worst round): %s\n" "$n" "$(med $n 2)" "$(med $n 3)" \
       "$(awk -v n=$n '$1 == n && $4 > m { m = $4 } END { print m + 0 }' "$work/results")"
   done
-  awk -v sr="$(med skryer 2)" -v nr="$(med node 2)" -v sc="$(med skryer 3)" -v nc="$(med node 3)" -v fc="$(med floor 3)" 'BEGIN {
-    printf "  server: %.2f x Node'"'"'s rate; CPU per packet %.2f x Node'"'"'s, %.2f x the floor'"'"'s\n", sr / nr, sc / nc, sc / fc }'
+  awk -v sr="$(med skryer 2)" -v nr="$(med node 2)" -v sc="$(med skryer 3)" -v nc="$(med node 3)" -v fc="$(med floor 3)" -v f8="$(med floor8 3)" 'BEGIN {
+    printf "  server: %.2f x Node'"'"'s rate; CPU per packet %.2f x Node'"'"'s, %.2f x the floor'"'"'s (%.2f x on 8 threads)\n", sr / nr, sc / nc, sc / fc, sc / f8 }'
 fi
 total=$(packets)
 sleep 1
