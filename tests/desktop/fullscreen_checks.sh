@@ -128,7 +128,17 @@ xprop -root _NET_CLIENT_LIST | grep -qi "$(printf '0x%x' "$overlay")" && fail "t
 
 "$game" >>"$work/game-fs-$run.out" 2>&1 &
 pids+=($!)
-wait_for 60 sh -c '[ "$(xdotool getactivewindow getwindowname 2>/dev/null)" = dota2 ]' || fail "the stand-in game did not come to the front"
+# A window manager may keep a new window from the focus (xfwm4 now and then
+# leaves it unfocused), so once the game's window is there it is asked to the
+# front as a pager or a click would.
+game_front() {
+  local w
+  [ "$(xdotool getactivewindow getwindowname 2>/dev/null)" = dota2 ] && return 0
+  w=$(xdotool search --onlyvisible --name '^dota2$' 2>/dev/null | head -1)
+  [ -n "$w" ] && xdotool windowactivate "$w" 2>/dev/null
+  return 1
+}
+wait_for 60 game_front || fail "the stand-in game did not come to the front"
 game_win=$(($(active)))
 [ "$(post_packet)" = 200 ] || fail "the packet was refused"
 check_over_game "windowed"
