@@ -18,14 +18,7 @@ openbox >/dev/null 2>&1 &
 pids+=($!)
 
 fail() { echo "FAIL: $*"; cat "$work"/*/home/data/local.skryer/logs/*.log 2>/dev/null || true; exit 1; }
-wait_for() {
-  local limit=$1; shift
-  local end=$((SECONDS + limit))
-  until "$@" >/dev/null 2>&1; do
-    [ $SECONDS -lt $end ] || return 1
-    sleep 0.1
-  done
-}
+source "$(dirname "${BASH_SOURCE[0]}")/wait_for.sh"
 chime() {
   local code
   code=$(curl -s -o /dev/null -w '%{http_code}' -X POST -H 'Content-Type: application/json' \

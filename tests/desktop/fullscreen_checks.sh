@@ -32,14 +32,7 @@ fail() {
   echo "--- window manager"; cat "$work/wm-fs-$run.out" 2>/dev/null || true
   exit 1
 }
-wait_for() {
-  local limit=$1; shift
-  local end=$((SECONDS + limit))
-  until "$@" >/dev/null 2>&1; do
-    [ $SECONDS -lt $end ] || return 1
-    sleep 0.2
-  done
-}
+source "$(dirname "${BASH_SOURCE[0]}")/wait_for.sh"
 logged() { grep -qF -- "$1" "$logs"/*.log 2>/dev/null; }
 post_packet() {
   curl -s -o /dev/null -w '%{http_code}' -H 'Content-Type: application/json' --data-binary @- "$base/gsi" <<JSON

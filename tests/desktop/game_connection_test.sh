@@ -24,14 +24,7 @@ fail() {
   cat "$work"/home*/data/local.skryer/logs/*.log 2>/dev/null || true
   exit 1
 }
-wait_for() {
-  local limit=$1; shift
-  local end=$((SECONDS + limit))
-  until "$@" >/dev/null 2>&1; do
-    [ $SECONDS -lt $end ] || return 1
-    sleep 0.1
-  done
-}
+source "$(dirname "${BASH_SOURCE[0]}")/wait_for.sh"
 
 # Stand-ins: Steam and the game are sleep under their names; the launcher
 # notes its arguments and ends the stand-in Steam on -shutdown.

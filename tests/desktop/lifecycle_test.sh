@@ -27,14 +27,7 @@ fail() {
   echo "--- runtime folder"; ls -la "$XDG_RUNTIME_DIR" 2>/dev/null || true
   exit 1
 }
-wait_for() {
-  local limit=$1; shift
-  local end=$((SECONDS + limit))
-  until "$@" >/dev/null 2>&1; do
-    [ $SECONDS -lt $end ] || return 1
-    sleep 0.1
-  done
-}
+source "$(dirname "${BASH_SOURCE[0]}")/wait_for.sh"
 fresh_home() {
   local h
   h=$(mktemp -d -p "$work")

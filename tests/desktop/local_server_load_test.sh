@@ -31,14 +31,7 @@ fail() {
   echo "--- output"; tail -20 "$HOME/output" 2>/dev/null || true
   exit 1
 }
-wait_for() {
-  local limit=$1; shift
-  local end=$((SECONDS + limit))
-  until "$@" >/dev/null 2>&1; do
-    [ $SECONDS -lt $end ] || return 1
-    sleep 0.2
-  done
-}
+source "$(dirname "${BASH_SOURCE[0]}")/wait_for.sh"
 fresh_home() {
   local h
   h=$(mktemp -d -p "$work")

@@ -12,14 +12,7 @@ mkdir -p "$work/pages" "$work/logs" "$work/home/run" "$work/home/tmp"
 chmod 700 "$work/home/run"
 
 fail() { echo "FAIL: $*"; cat "$work"/logs/*.log 2>/dev/null || true; exit 1; }
-wait_for() {
-  local limit=$1; shift
-  local end=$((SECONDS + limit))
-  until "$@" >/dev/null 2>&1; do
-    [ $SECONDS -lt $end ] || return 1
-    sleep 0.1
-  done
-}
+source "$(dirname "${BASH_SOURCE[0]}")/wait_for.sh"
 
 openbox >"$work/openbox.out" 2>&1 &
 wait_for 60 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "openbox did not start"

@@ -12,14 +12,7 @@ mkdir -p "$logs"
 
 fail() { echo "FAIL: $*"; echo "--- log"; cat "$logs"/*.log 2>/dev/null || true; echo "--- output"; cat "$work/shell.out" 2>/dev/null || true; exit 1; }
 # wait_for SECONDS COMMAND...: polls every 0.1 s until COMMAND succeeds.
-wait_for() {
-  local limit=$1; shift
-  local end=$((SECONDS + limit))
-  until "$@" >/dev/null 2>&1; do
-    [ $SECONDS -lt $end ] || return 1
-    sleep 0.1
-  done
-}
+source "$(dirname "${BASH_SOURCE[0]}")/wait_for.sh"
 logged() { grep -qF -- "$1" "$logs"/*.log; }
 pixel() { convert "$work/screen.png" -format "%[pixel:p{$1,$2}]" info:; }
 

@@ -27,14 +27,7 @@ fail() {
   echo "--- game"; cat "$work/game-$mode.out" 2>/dev/null || true
   exit 1
 }
-wait_for() {
-  local limit=$1; shift
-  local end=$((SECONDS + limit))
-  until "$@" >/dev/null 2>&1; do
-    [ $SECONDS -lt $end ] || return 1
-    sleep 0.2
-  done
-}
+source "$(dirname "${BASH_SOURCE[0]}")/wait_for.sh"
 logged() { grep -qF -- "$1" "$logs"/*.log 2>/dev/null; }
 # The game's packet: own Rubick in slot 0, four allies on the minimap.
 post_packet() {

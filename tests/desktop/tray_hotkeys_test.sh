@@ -30,14 +30,7 @@ fail() {
   exit 1
 }
 # wait_for SECONDS COMMAND...: polls every 0.1 s until COMMAND succeeds.
-wait_for() {
-  local limit=$1; shift
-  local end=$((SECONDS + limit))
-  until "$@" >/dev/null 2>&1; do
-    [ $SECONDS -lt $end ] || return 1
-    sleep 0.1
-  done
-}
+source "$(dirname "${BASH_SOURCE[0]}")/wait_for.sh"
 
 # ---- the desktop: a window manager and a window that has the keyboard
 openbox >"$work/openbox.out" 2>&1 &

@@ -24,14 +24,7 @@ stop_all() {
   rm -rf "$h"
 }
 # wait_for SECONDS COMMAND...: polls every 0.1 s until COMMAND succeeds.
-wait_for() {
-  local limit=$1; shift
-  local end=$((SECONDS + limit))
-  until "$@" >/dev/null 2>&1; do
-    [ $SECONDS -lt $end ] || return 1
-    sleep 0.1
-  done
-}
+source "$(dirname "${BASH_SOURCE[0]}")/wait_for.sh"
 lines() { grep -cF -- "$1" "$log" 2>/dev/null || true; }
 at_least() { [ "$(lines "$1")" -ge "$2" ]; }
 command_() { curl -s -o /dev/null --max-time 5 -H "Content-Type: application/json" -d "{\"cmd\":\"$1\"}" http://127.0.0.1:3939/settings; }
