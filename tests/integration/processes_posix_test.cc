@@ -116,9 +116,12 @@ TEST(PosixProcesses, reads_a_signal_death_as_128_plus_the_signal_and_restores_si
 TEST(PosixProcesses, lets_no_descriptor_of_ours_reach_the_child) {
   int fd = ::open("/dev/null", O_RDONLY);  // deliberately without close-on-exec
   ASSERT_GE(fd, 3);
-  auto r = sh("ls /proc/$$/fd | sort -n | tr '\\n' ' '");
+  // The shell lists its own descriptors while it waits for ls: no pipeline,
+  // whose pipes the shell would hold for a moment, and no exec, which would
+  // list ls's own open directory instead.
+  auto r = sh("ls /proc/$$/fd; :");
   ::close(fd);
-  EXPECT_EQ(r.out, "0 1 2 ");
+  EXPECT_EQ(r.out, "0\n1\n2\n");
 }
 
 TEST(PosixProcesses, reports_a_program_that_cannot_start) {
