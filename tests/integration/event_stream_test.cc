@@ -248,7 +248,7 @@ TEST(EventStream, a_reader_that_keeps_up_gets_every_event_beside_a_stuck_client)
   constexpr int kPackets = 1000, kAhead = 16;
   std::chrono::milliseconds slowest{0};
   for (int i = 1; i <= kPackets; ++i) {
-    if (i > kAhead) ASSERT_TRUE(reader.wait_for_packets(i - kAhead, 20000)) << "packet " << i;
+    if (i > kAhead) { ASSERT_TRUE(reader.wait_for_packets(i - kAhead, 20000)) << "packet " << i; }
     Answer a = timed_post(s.port, body);
     ASSERT_EQ(a.status, 200);
     slowest = std::max(slowest, a.took);

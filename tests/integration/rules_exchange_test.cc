@@ -175,7 +175,7 @@ TEST_F(RulesExchange, publish_sends_the_compact_document_with_the_token_and_answ
     EXPECT_EQ(seen[0]["headers"]["content-type"], "application/json");
     EXPECT_EQ(seen[0]["body"], compact);
     EXPECT_TRUE(std::filesystem::is_empty(temp.path()));  // the body file is gone
-    if (!c.warn.empty()) EXPECT_NE(test::read_text(log).find(" WARN  " + c.warn), std::string::npos);
+    if (!c.warn.empty()) { EXPECT_NE(test::read_text(log).find(" WARN  " + c.warn), std::string::npos); }
   }
   EXPECT_NE(test::read_text(log).find(fmt::format("INFO  display rules: rev {} published to the site\n", kBuiltIn)),
             std::string::npos);

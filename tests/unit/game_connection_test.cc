@@ -170,7 +170,7 @@ TEST_F(GameConnectionTest, a_damaged_account_file_counts_as_not_connected_and_is
     size_t warn_before = logged(warn_line(1, 0));
     check_dota_connection(*app);
     EXPECT_EQ(state->connection_gaps.copy().accounts, std::vector<std::string>{id}) << c.name;
-    if (first) EXPECT_EQ(logged(warn_line(1, 0)), warn_before + 1) << c.name;
+    if (first) { EXPECT_EQ(logged(warn_line(1, 0)), warn_before + 1) << c.name; }
     EXPECT_EQ(logged(named), before + 1) << c.name;
     EXPECT_EQ(last_push(), "window.setDota && window.setDota({missing:true})") << c.name;
     first = false;

@@ -115,7 +115,7 @@ TEST_F(IconPlanTest, after_the_run_whole_downloads_replace_their_targets_and_tin
     SCOPED_TRACE(cases[i].name);
     EXPECT_FALSE(std::filesystem::exists(part_path(targets[i])));
     EXPECT_EQ(std::filesystem::exists(targets[i]), cases[i].after.has_value());
-    if (cases[i].after) EXPECT_EQ(std::filesystem::file_size(targets[i]), *cases[i].after);
+    if (cases[i].after) { EXPECT_EQ(std::filesystem::file_size(targets[i]), *cases[i].after); }
   }
 }
 

@@ -59,7 +59,7 @@ TEST(StartupRules, takes_the_greater_revision_and_an_equal_one_only_over_the_bui
     EXPECT_EQ(chosen.source, c.source);
     EXPECT_EQ(chosen.rev, c.rev);
     EXPECT_EQ(rules_rev(chosen.doc), c.rev);
-    if (chosen.source != std::string("embedded")) EXPECT_EQ(json::compact(chosen.doc["me"]), R"({"every":2})");
+    if (chosen.source != std::string("embedded")) { EXPECT_EQ(json::compact(chosen.doc["me"]), R"({"every":2})"); }
   }
 }
 

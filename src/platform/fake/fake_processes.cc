@@ -21,7 +21,7 @@ Result<void> FakeProcesses::start_detached(const std::string& program, const std
                                            bool new_session) {
   log_.add("processes.start_detached");
   std::lock_guard<std::mutex> g(mutex_);
-  calls_.push_back(ProcessCall{program, args, std::nullopt, true, new_session});
+  calls_.push_back(ProcessCall{program, args, std::nullopt, true, new_session, {}});
   if (detached_error_) return make_error(*detached_error_);
   return {};
 }
