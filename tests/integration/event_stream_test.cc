@@ -209,14 +209,14 @@ TEST(EventStream, a_stuck_client_delays_no_answer_and_holds_no_queue) {
   const std::string big = packet(R"(,"pad":")" + std::string(30000, 'x') + "\"");
   constexpr int kPackets = 2000;
   std::chrono::milliseconds slowest{0};
-  long rss_early = 0;
+  [[maybe_unused]] long rss_early = 0;
   for (int i = 1; i <= kPackets; ++i) {
     Answer a = timed_post(s.port, big);
     ASSERT_EQ(a.status, 200) << "packet " << i;
     slowest = std::max(slowest, a.took);
     if (i == 200) rss_early = test::rss_kib();
   }
-  long rss_late = test::rss_kib();
+  [[maybe_unused]] long rss_late = test::rss_kib();
   EXPECT_LT(slowest, kAnswerBound);
 
   ASSERT_TRUE(reader.wait_for_packets(kPackets, 60000));
