@@ -6,6 +6,7 @@
 
 #include "app/app_state.h"
 #include "app/language.h"
+#include "app/logs_folder.h"
 #include "app/settings.h"
 #include "data/download_lists.h"
 #include "data/icon_download.h"

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "app/logs_folder.h"
 #include "shell/ui_poller.h"
 #include "util/result.h"
 

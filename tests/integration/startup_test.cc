@@ -15,6 +15,7 @@
 #include "app/app_state.h"
 #include "app/background.h"
 #include "app/job_thread.h"
+#include "app/logs_folder.h"
 #include "app/settings.h"
 #include "http/server.h"
 #include "journal/journal.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "main/setup.h"
+#include "app/logs_folder.h"
 #include "online/base_url.h"
 #include "settings_page/page_commands.h"
 #include "support/shell_fixture.h"
