@@ -109,7 +109,7 @@ wait_for 30 logged "start: version" || fail "the program did not start"
 # The overlay: the window titled Skryer that covers the screen (the search
 # ignores case, and GTK's hidden leader window is called skryer).
 find_overlay() {
-  for w in $(xdotool search --name '^Skryer$'); do
+  for w in $(window_search --name '^Skryer$'); do
     xdotool getwindowgeometry "$w" | grep -q 'Geometry: 1920x1080' && { echo $((w)); return 0; }
   done
   return 1
@@ -127,7 +127,7 @@ pids+=($!)
 game_front() {
   local w
   [ "$(xdotool getactivewindow getwindowname 2>/dev/null)" = dota2 ] && return 0
-  w=$(xdotool search --onlyvisible --name '^dota2$' 2>/dev/null | head -1)
+  w=$(window_search --onlyvisible --name '^dota2$' 2>/dev/null | head -1)
   [ -n "$w" ] && xdotool windowactivate "$w" 2>/dev/null
   return 1
 }
@@ -148,8 +148,8 @@ check_over_game "re-activated"
 # Another program in front, then the game back.
 xev -geometry 400x300+700+300 -name other >"$work/xev-fs-$run.out" 2>&1 &
 pids+=($!)
-wait_for 60 xdotool search --name '^other$' || fail "no other window"
-other=$(($(xdotool search --name '^other$' | head -1)))
+wait_for 60 window_search --name '^other$' || fail "no other window"
+other=$(($(window_search --name '^other$' | head -1)))
 xdotool windowactivate "$other"
 wait_for 60 sh -c "[ \$((\$(xdotool getactivewindow))) -eq $other ]" || fail "the other program did not come to the front"
 xdotool windowactivate "$game_win"
@@ -180,8 +180,8 @@ echo "ok ($run): edit mode from the hotkey ends on Escape; the game kept the key
 HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_RUNTIME_DIR=$home/run TMPDIR=$home/tmp \
   timeout 10 "$program" || fail "the second start failed"
 title='^Skryer — настройки$'
-wait_for 90 xdotool search --onlyvisible --name "$title" || fail "no settings window"
-settings=$(($(xdotool search --onlyvisible --name "$title" | head -1)))
+wait_for 90 window_search --onlyvisible --name "$title" || fail "no settings window"
+settings=$(($(window_search --onlyvisible --name "$title" | head -1)))
 wait_for 60 is_active "$settings" || fail "the settings window has no keyboard"
 curl -s -o /dev/null -H 'Content-Type: application/json' -d '{"cmd":"edit","on":true}' "$base/settings"
 wait_for 60 edit_shown || fail "the settings switch did not show the edit card"
@@ -206,8 +206,8 @@ echo "ok ($run): edit mode from the settings window ends on Escape; the keyboard
 # taller than the screen keeps the bottom where the fitting puts it.
 HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_RUNTIME_DIR=$home/run TMPDIR=$home/tmp \
   timeout 10 "$program" || fail "the second start failed"
-wait_for 90 xdotool search --onlyvisible --name "$title" || fail "no settings window"
-settings=$(($(xdotool search --onlyvisible --name "$title" | head -1)))
+wait_for 90 window_search --onlyvisible --name "$title" || fail "no settings window"
+settings=$(($(window_search --onlyvisible --name "$title" | head -1)))
 wait_for 60 sh -c "xprop -id $settings _NET_WM_ALLOWED_ACTIONS | grep -q _NET_WM_ACTION_CLOSE" || fail "no allowed actions"
 actions=$(xprop -id "$settings" _NET_WM_ALLOWED_ACTIONS)
 # (xfwm4 lists full-screen for it all the same.)

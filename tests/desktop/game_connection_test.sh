@@ -219,12 +219,12 @@ post_link() {
 [ "$(post_link)" = 200 ] || { finish; fail "the link command was refused"; }
 wait_for 90 logged "'Connect to Dota': result code 0" || { finish; fail "no result line after link"; }
 box() {
-  for w in $(xdotool search --onlyvisible --name '^Skryer$' 2>/dev/null); do
+  for w in $(window_search --onlyvisible --name '^Skryer$' 2>/dev/null); do
     xdotool getwindowgeometry "$w" | grep -q 'Geometry: 1920x1080' || { echo "$w"; return 0; }
   done
   return 1
 }
-windows() { for w in $(xdotool search --name Skryer 2>/dev/null); do echo "$w [$(xdotool getwindowname "$w")] $(xdotool getwindowgeometry "$w" | tr '\n' ' ')"; done; }
+windows() { for w in $(window_search --name Skryer 2>/dev/null); do echo "$w [$(xdotool getwindowname "$w")] $(xdotool getwindowgeometry "$w" | tr '\n' ' ')"; done; }
 wait_for 60 box || { windows; finish; fail "no message box"; }
 dialog=$(box)
 # The job holds while its box is open: another link starts nothing.

@@ -111,8 +111,8 @@ wait_for 60 grep -qxF "Exec=\"$program\" \"--autostart\"" "$autostart" ||
 desktop-file-validate "$autostart" || fail "desktop-file-validate rejects the start entry"
 wait_for 60 curl -s -o /dev/null -m 2 http://127.0.0.1:3939/state || { show; fail "the program's server does not answer"; }
 # Its windows carry the class the menu entry names, so a dock shows them under its icon.
-wait_for 60 xdotool search --name '^Skryer — настройки$' || { show; fail "no settings window"; }
-wm_class=$(xprop -id "$(xdotool search --name '^Skryer — настройки$' | head -n 1)" WM_CLASS)
+wait_for 60 window_search --name '^Skryer — настройки$' || { show; fail "no settings window"; }
+wm_class=$(xprop -id "$(window_search --name '^Skryer — настройки$' | head -n 1)" WM_CLASS)
 [[ "$wm_class" == *'"Skryer"'* ]] || fail "the settings window's class is not Skryer: $wm_class"
 command_() {
   curl -s -o /dev/null -w '%{http_code}' -X POST -H 'Content-Type: application/json' --data-binary "$1" \

@@ -91,9 +91,9 @@ title='^Skryer — настройки$'
 # The window is hidden until the page has its first state and asks for its
 # size: when it first shows, it already has the card's size.
 start_real real-settings
-wait_for 90 xdotool search --name "$title" || fail "the program opened no settings window"
-wait_for 60 xdotool search --onlyvisible --name "$title" || fail "the settings window was never shown"
-settings=$(xdotool search --onlyvisible --name "$title" | head -1)
+wait_for 90 window_search --name "$title" || fail "the program opened no settings window"
+wait_for 60 window_search --onlyvisible --name "$title" || fail "the settings window was never shown"
+settings=$(window_search --onlyvisible --name "$title" | head -1)
 eval "$(xdotool getwindowgeometry --shell "$settings")"
 first="$X,$Y ${WIDTH}x$HEIGHT"
 [ "$WIDTH" -eq 388 ] || fail "the settings window first showed ${WIDTH} px wide, not 388"
@@ -145,8 +145,8 @@ stop_real
 
 # The dark theme: the page follows the system's preference.
 start_real real-settings-dark GTK_THEME=Adwaita:dark
-wait_for 90 xdotool search --onlyvisible --name "$title" || fail "the settings window was never shown (dark)"
-settings=$(xdotool search --onlyvisible --name "$title" | head -1)
+wait_for 90 window_search --onlyvisible --name "$title" || fail "the settings window was never shown (dark)"
+settings=$(window_search --onlyvisible --name "$title" | head -1)
 eval "$(xdotool getwindowgeometry --shell "$settings")"
 end=$((SECONDS + 90))
 until import -window root "$work/dark.png" && [ "$(rgb "$work/dark.png" $((X + 194)) $((Y + 28)))" = "27,27,29" ] ||

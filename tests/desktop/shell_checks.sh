@@ -21,8 +21,8 @@ wait_for 60 xprop -root _NET_SUPPORTING_WM_CHECK || fail "openbox did not start"
 xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id" || wait_for 60 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "openbox did not start"
 picom --backend xrender --no-fading-openclose >"$work/picom.out" 2>&1 &
 xev -geometry 400x300+500+300 -name underneath >"$work/xev.out" 2>&1 &
-wait_for 60 xdotool search --name '^underneath$' || fail "the window underneath did not appear"
-under=$(xdotool search --name '^underneath$' | head -1)
+wait_for 60 window_search --name '^underneath$' || fail "the window underneath did not appear"
+under=$(window_search --name '^underneath$' | head -1)
 
 HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_RUNTIME_DIR=$work/run TMPDIR=$work/tmp \
   "$bin" --pages "$work/pages" --logs "$logs" >"$work/shell.out" 2>&1 &
@@ -39,7 +39,7 @@ logged 'page test: setDota {"missing":false}' || fail "no connection push"
 echo "ok: the overlay page loaded and received the settings push"
 
 overlay=""
-for w in $(xdotool search --name '^Skryer$'); do
+for w in $(window_search --name '^Skryer$'); do
   geo=$(xdotool getwindowgeometry "$w")
   if echo "$geo" | grep -q "Position: 0,0" && echo "$geo" | grep -q "Geometry: 1920x1080"; then overlay=$w; fi
 done
@@ -49,8 +49,8 @@ echo "ok: the overlay window covers the monitor"
 # The settings window: placed from the page's resize, shown and focused.
 wait_for 60 logged "test: resize " || fail "the settings page sent no resize"
 read -r w h < <(grep -o 'test: resize [0-9.]* [0-9.]*' "$logs"/*.log | head -1 | awk '{print $3, $4}')
-wait_for 60 xdotool search --onlyvisible --name '^Skryer — настройки$' || fail "the settings window is not shown"
-settings=$(xdotool search --onlyvisible --name '^Skryer — настройки$' | head -1)
+wait_for 60 window_search --onlyvisible --name '^Skryer — настройки$' || fail "the settings window is not shown"
+settings=$(window_search --onlyvisible --name '^Skryer — настройки$' | head -1)
 want_pos="Position: $((1920 - w + 16)),$((1080 - h + 36))"
 wait_for 90 sh -c "xdotool getwindowgeometry $settings | grep -q '$want_pos'" ||
   fail "settings window at $(xdotool getwindowgeometry "$settings" | grep Position), want $want_pos"
@@ -107,7 +107,7 @@ read -r w h < <(grep -o 'test: resize [0-9.]* [0-9.]*' "$logs2"/*.log | head -1 
 want="Position: $((1920 - 2 * w + 32)),$((1080 - 2 * h + 72))"
 wait_for 60 sh -c "xdotool search --onlyvisible --name '^Skryer — настройки\$' | head -1 | xargs -r xdotool getwindowgeometry | grep -q '$want'" ||
   fail "at scale 2 the settings window is not at $want"
-xdotool getwindowgeometry "$(xdotool search --onlyvisible --name '^Skryer — настройки$' | head -1)" |
+xdotool getwindowgeometry "$(window_search --onlyvisible --name '^Skryer — настройки$' | head -1)" |
   grep -q "Geometry: $((2 * w))x$((2 * h))" || fail "at scale 2 the settings window is not $((2 * w))x$((2 * h))"
 # (The cursor may already rest where the first run left it: move it twice.)
 xdotool mousemove 601 400
@@ -134,21 +134,21 @@ found=""
 wait_for 60 sh -c 'for w in $(xdotool search --name "^Skryer\$"); do xdotool getwindowgeometry $w | grep -q "Geometry: 1920x1080" && exit 0; done; exit 1' &&
   found=yes
 [ -n "$found" ] || fail "the program shows no overlay window over the monitor"
-xdotool search --name '^Skryer — настройки$' >/dev/null 2>&1 && fail "a settings window opened despite --autostart"
+window_search --name '^Skryer — настройки$' >/dev/null 2>&1 && fail "a settings window opened despite --autostart"
 xdotool mousemove 860 520 click 1
 wait_for 90 grep -q ButtonPress "$work/xev.out" || fail "a click on the program's overlay did not reach the window underneath"
 HOME=$real XDG_CONFIG_HOME=$real/config XDG_DATA_HOME=$real/data XDG_RUNTIME_DIR=$real/run TMPDIR=$real/tmp \
   timeout 60 "$program" --updated-from 1.2.3 || fail "the second start failed"
 real_fail() {
-  for w in $(xdotool search --name Skryer); do echo "$w $(xdotool getwindowname $w) $(xdotool getwindowgeometry $w | tr '\n' ' ')"; done
+  for w in $(window_search --name Skryer); do echo "$w $(xdotool getwindowname $w) $(xdotool getwindowgeometry $w | tr '\n' ' ')"; done
   cat "$real"/data/local.skryer/logs/*.log; cat "$work/real.out"; fail "$1"
 }
 # The settings page asks for its size through a page command; the poller hands
 # it to the main thread, which places and shows the window: its transparent
 # margins reach 16 px beyond the right edge and 36 px below the bottom.
-wait_for 60 xdotool search --name "^Skryer — настройки\$" || real_fail "a second start did not open the settings window"
-wait_for 60 xdotool search --onlyvisible --name "^Skryer — настройки\$" || real_fail "the program's settings window was not shown"
-settings=$(xdotool search --onlyvisible --name "^Skryer — настройки\$" | head -1)
+wait_for 60 window_search --name "^Skryer — настройки\$" || real_fail "a second start did not open the settings window"
+wait_for 60 window_search --onlyvisible --name "^Skryer — настройки\$" || real_fail "the program's settings window was not shown"
+settings=$(window_search --onlyvisible --name "^Skryer — настройки\$" | head -1)
 corner() {
   eval "$(xdotool getwindowgeometry --shell "$settings")"
   [ $((X + WIDTH)) -eq 1936 ] && [ $((Y + HEIGHT)) -eq 1116 ] && [ "$WIDTH" -gt 100 ] && [ "$HEIGHT" -gt 100 ]

@@ -47,7 +47,7 @@ JSON
 }
 strip() { curl -s -D "$work/head" -o "$work/strip.bmp" -w '%{http_code}' "$@" "$base/screen/top"; }
 strip_is() { local want=$1; shift; [ "$(strip "$@")" = "$want" ]; }
-game_window() { xdotool search --name '^dota2$' | head -1; }
+game_window() { window_search --name '^dota2$' | head -1; }
 start_game() {
   "$game" "$@" >>"$work/game-$mode.out" 2>&1 &
   game_pid=$!
@@ -119,8 +119,8 @@ echo "ok ($mode): /screen/top is the ${width}-wide, $rows-row top of the screen,
 [ "$(strip)" = 400 ] || fail "no X-Overlay header, yet not 400"
 xev -geometry 300x200+1500+700 -name underneath >"$work/xev.out" 2>&1 &
 pids+=($!)
-wait_for 60 xdotool search --name '^underneath$' || fail "no other window"
-xdotool windowactivate --sync "$(xdotool search --name '^underneath$' | head -1)"
+wait_for 60 window_search --name '^underneath$' || fail "no other window"
+xdotool windowactivate --sync "$(window_search --name '^underneath$' | head -1)"
 wait_for 60 strip_is 204 -H 'X-Overlay: 1' || fail "another window in front, yet not 204"
 xdotool windowactivate --sync "$(game_window)"
 sleep 0.3

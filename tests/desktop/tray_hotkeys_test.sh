@@ -36,8 +36,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/wait_for.sh"
 openbox >"$work/openbox.out" 2>&1 &
 wait_for 60 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "openbox did not start"
 xev -geometry 400x300+500+300 -name keyboard >"$work/xev.out" 2>&1 &
-wait_for 60 xdotool search --name '^keyboard$' || fail "the keyboard window did not appear"
-keyboard=$(xdotool search --name '^keyboard$' | head -1)
+wait_for 60 window_search --name '^keyboard$' || fail "the keyboard window did not appear"
+keyboard=$(window_search --name '^keyboard$' | head -1)
 focus_elsewhere() {
   xdotool windowactivate --sync "$keyboard" 2>/dev/null || xdotool windowactivate "$keyboard"
   wait_for 90 sh -c "[ \"\$(xdotool getactivewindow)\" = $keyboard ]" || fail "the keyboard window did not get the focus"
@@ -248,9 +248,9 @@ done
 [ "$(log_count " WARN  hotkey '")" -eq 5 ] || fail "more hotkey warnings than five"
 echo "ok: unparseable, empty, key-less, Cyrillic and doubled texts fell back at start with one WARN line each"
 
-xdotool search --name '^Skryer — настройки$' >/dev/null 2>&1 && fail "a settings window is open before the tray asked"
+window_search --name '^Skryer — настройки$' >/dev/null 2>&1 && fail "a settings window is open before the tray asked"
 click "Настройки"
-wait_for 60 xdotool search --onlyvisible --name '^Skryer — настройки$' || fail "the settings item opened no settings window"
+wait_for 60 window_search --onlyvisible --name '^Skryer — настройки$' || fail "the settings item opened no settings window"
 sleep 0.5
 import -window root "$work/settings-from-tray.png"
 [ -z "${SKRYER_DESKTOP_SHOTS:-}" ] || cp "$work/settings-from-tray.png" "$SKRYER_DESKTOP_SHOTS/tray-settings.png"

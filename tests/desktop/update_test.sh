@@ -119,7 +119,7 @@ tr '\0' ' ' <"/proc/$second/cmdline" | grep -q -- "--updated-from 0.2.22" || fai
   { cat "$h/installer-args"; fail "the installer got other arguments"; }
 wait_for 60 sh -c "[ ! -e '$updates/skryer-0.3.0-setup.sh' ]" || fail "the script did not delete itself"
 cmp -s "$updates/skryer-0.3.0-setup.run" "$files/dl/setup.run" || fail "the setup file is not kept"
-wait_for 60 xdotool search --onlyvisible --name '^Skryer .' || fail "the settings window did not open"
+wait_for 60 window_search --onlyvisible --name '^Skryer .' || fail "the settings window did not open"
 sleep 1
 [ "$(requests_to /api/latest)" = "$checks_before" ] || fail "the updated run asked the service"
 echo "ok: installed, back with --updated-from, settings window open, no check"
