@@ -32,8 +32,10 @@ using namespace std::chrono_literals;
 platform::App* g_app = nullptr;
 
 // Runs the event loop until `done` holds or `limit` passes; true when it held.
+// The limit is generous: on two busy cores a first web view and the window
+// manager's focus take seconds.
 template <typename Pred>
-bool run_until(Pred done, std::chrono::milliseconds limit = 10s) {
+bool run_until(Pred done, std::chrono::milliseconds limit = 60s) {
   std::atomic<bool> ok{false};
   std::thread watch([&] {
     auto end = std::chrono::steady_clock::now() + limit;
@@ -312,11 +314,13 @@ TEST(MessageBox, blocks_its_caller_counts_as_our_own_window_and_answers) {
     answered = true;
   });
   std::thread keys([&] {
-    for (int i = 0; i < 200 && !answered; ++i) {
+    for (auto end = std::chrono::steady_clock::now() + 60s; !answered && std::chrono::steady_clock::now() < end;) {
       if (d.foreground_is_self()) {
         self_in_front = true;
+        // Again a second later if a box that was still coming up missed it.
         std::system("xdotool key Return");
-        break;
+        std::this_thread::sleep_for(1s);
+        continue;
       }
       std::this_thread::sleep_for(25ms);
     }
