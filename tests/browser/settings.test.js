@@ -308,11 +308,20 @@ describe('changes', () => {
         window.sent = [];
         window.send = (cmd, extra) => { window.sent.push([performance.now(), Object.assign({ cmd }, extra)]); return original(cmd, extra); };
       });
-      const box = await page.$eval('#size', (el) => { const r = el.getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; });
-      const y = box[1] + box[3] / 2;
-      const thumbX = box[0] + 8 + (box[2] - 16) * (50 / 150);
-      await page.mouse.move(thumbX, y);
-      await page.mouse.down();
+      // The thumb is measured and pressed until the page holds it: on a busy
+      // machine the card may still move between the measure and the press.
+      let thumbX, y;
+      for (const end = Date.now() + 60000; ;) {
+        const box = await page.$eval('#size', (el) => { const r = el.getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; });
+        y = box[1] + box[3] / 2;
+        thumbX = box[0] + 8 + (box[2] - 16) * (50 / 150);
+        await page.mouse.move(thumbX, y);
+        await page.mouse.down();
+        if (await page.evaluate(() => dragging)) break;
+        await page.mouse.up();
+        assert.ok(Date.now() < end, 'the slider was never held');
+        await page.waitForTimeout(100);
+      }
       for (let i = 1; i <= 30; i++) {
         await page.mouse.move(thumbX + i * 3, y);
         await page.waitForTimeout(8);
