@@ -71,8 +71,8 @@ std::optional<Origin> origin_of(std::string_view url) {
 
 // Options that take a value and make the request send a body.
 bool is_body_option(std::string_view a) {
-  return a.starts_with("--data") || a == "-d" || a == "--json" || a == "--form" || a == "-F" ||
-         a == "--upload-file" || a == "-T";
+  return a.starts_with("--data") || a == "-d" || a == "--json" || a == "--form" || a == "-F" || a == "--upload-file" ||
+         a == "-T";
 }
 
 bool is_method_option(std::string_view a) { return a == "--request" || a == "-X"; }

@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
+#include <optional>
 #include <thread>
 
 #include "http/server.h"
@@ -205,7 +207,17 @@ TEST_F(RealCurl, an_answer_larger_than_an_api_answer_is_refused_and_never_held) 
 // code gives and the token; one that leaves it is the answer.
 TEST_F(RealCurl, redirects_within_the_service_are_followed_with_their_method_and_others_are_the_answer) {
   test::Standin secure(/*https=*/true);
-  ::setenv("CURL_CA_BUNDLE", test::standin_certificate().c_str(), 1);
+  // curl trusts the stand-in's certificate for this test only.
+  struct TrustStandin {
+    std::optional<std::string> before;
+    TrustStandin() {
+      if (const char* v = std::getenv("CURL_CA_BUNDLE")) before = v;
+      ::setenv("CURL_CA_BUNDLE", test::standin_certificate().c_str(), 1);
+    }
+    ~TrustStandin() {
+      before ? (void)::setenv("CURL_CA_BUNDLE", before->c_str(), 1) : (void)::unsetenv("CURL_CA_BUNDLE");
+    }
+  } trust;
   const std::string port = std::to_string(service.port());
   auto redirect = [](test::Standin& at, const std::string& method, const std::string& path, int status,
                      const std::string& to) {
@@ -223,8 +235,8 @@ TEST_F(RealCurl, redirects_within_the_service_are_followed_with_their_method_and
     }
     return out;
   };
-  const std::vector<std::string> post = {"--request", "POST", "--header", "Content-Type: application/json",
-                                         "--data-binary", R"({"code":"AB12"})"};
+  const std::vector<std::string> post = {
+      "--request", "POST", "--header", "Content-Type: application/json", "--data-binary", R"({"code":"AB12"})"};
   struct Case {
     const char* name;
     std::vector<std::string> request;  // before the address
@@ -235,31 +247,70 @@ TEST_F(RealCurl, redirects_within_the_service_are_followed_with_their_method_and
   };
   const std::string body = R"([{"code":"AB12"}])";
   const Case cases[] = {
-      {"GET 302 to another path", {}, 302, service.url() + "/api/moved",
-       {"GET /api/start [] Bearer tok", "GET /api/moved [] Bearer tok"}, {}},
-      {"POST 308 keeps method and body", post, 308, service.url() + "/api/moved",
-       {"POST /api/start " + body + " Bearer tok", "POST /api/moved " + body + " Bearer tok"}, {}},
-      {"POST 307 keeps method and body", post, 307, service.url() + "/api/moved",
-       {"POST /api/start " + body + " Bearer tok", "POST /api/moved " + body + " Bearer tok"}, {}},
-      {"POST 301 keeps method and body", post, 301, service.url() + "/api/moved",
-       {"POST /api/start " + body + " Bearer tok", "POST /api/moved " + body + " Bearer tok"}, {}},
-      {"POST 302 keeps method and body", post, 302, service.url() + "/api/moved",
-       {"POST /api/start " + body + " Bearer tok", "POST /api/moved " + body + " Bearer tok"}, {}},
-      {"POST 303 fetches the answer with a GET", post, 303, service.url() + "/api/moved",
-       {"POST /api/start " + body + " Bearer tok", "GET /api/moved [] Bearer tok"}, {}},
-      {"GET 301 up from http to https on the same host", {}, 301, secure.https_url() + "/api/moved",
-       {"GET /api/start [] Bearer tok"}, {"https GET /api/moved [] Bearer tok"}},
-      {"POST 308 up to https", post, 308, secure.https_url() + "/api/moved",
-       {"POST /api/start " + body + " Bearer tok"}, {"https POST /api/moved " + body + " Bearer tok"}},
-      {"a relative address", {}, 302, "/api/moved", {"GET /api/start [] Bearer tok", "GET /api/moved [] Bearer tok"},
+      {"GET 302 to another path",
+       {},
+       302,
+       service.url() + "/api/moved",
+       {"GET /api/start [] Bearer tok", "GET /api/moved [] Bearer tok"},
+       {}},
+      {"POST 308 keeps method and body",
+       post,
+       308,
+       service.url() + "/api/moved",
+       {"POST /api/start " + body + " Bearer tok", "POST /api/moved " + body + " Bearer tok"},
+       {}},
+      {"POST 307 keeps method and body",
+       post,
+       307,
+       service.url() + "/api/moved",
+       {"POST /api/start " + body + " Bearer tok", "POST /api/moved " + body + " Bearer tok"},
+       {}},
+      {"POST 301 keeps method and body",
+       post,
+       301,
+       service.url() + "/api/moved",
+       {"POST /api/start " + body + " Bearer tok", "POST /api/moved " + body + " Bearer tok"},
+       {}},
+      {"POST 302 keeps method and body",
+       post,
+       302,
+       service.url() + "/api/moved",
+       {"POST /api/start " + body + " Bearer tok", "POST /api/moved " + body + " Bearer tok"},
+       {}},
+      {"POST 303 fetches the answer with a GET",
+       post,
+       303,
+       service.url() + "/api/moved",
+       {"POST /api/start " + body + " Bearer tok", "GET /api/moved [] Bearer tok"},
+       {}},
+      {"GET 301 up from http to https on the same host",
+       {},
+       301,
+       secure.https_url() + "/api/moved",
+       {"GET /api/start [] Bearer tok"},
+       {"https GET /api/moved [] Bearer tok"}},
+      {"POST 308 up to https",
+       post,
+       308,
+       secure.https_url() + "/api/moved",
+       {"POST /api/start " + body + " Bearer tok"},
+       {"https POST /api/moved " + body + " Bearer tok"}},
+      {"a relative address",
+       {},
+       302,
+       "/api/moved",
+       {"GET /api/start [] Bearer tok", "GET /api/moved [] Bearer tok"},
        {}},
       // Those that leave the service: the redirect is the answer.
       {"another host", {}, 302, "http://localhost:" + port + "/api/moved", {"GET /api/start [] Bearer tok"}, {}},
-      {"another host, POST 308", post, 308, "http://localhost:" + port + "/api/moved",
-       {"POST /api/start " + body + " Bearer tok"}, {}},
-      {"another port", {}, 302, "http://127.0.0.1:1/api/moved", {"GET /api/start [] Bearer tok"}, {}},
-      {"user information", {}, 302, "http://u@127.0.0.1:" + port + "/api/moved", {"GET /api/start [] Bearer tok"},
+      {"another host, POST 308",
+       post,
+       308,
+       "http://localhost:" + port + "/api/moved",
+       {"POST /api/start " + body + " Bearer tok"},
        {}},
+      {"another port", {}, 302, "http://127.0.0.1:1/api/moved", {"GET /api/start [] Bearer tok"}, {}},
+      {"user information", {}, 302, "http://u@127.0.0.1:" + port + "/api/moved", {"GET /api/start [] Bearer tok"}, {}},
       {"300 is no move", {}, 300, service.url() + "/api/moved", {"GET /api/start [] Bearer tok"}, {}},
   };
   for (const auto& c : cases) {
@@ -269,7 +320,8 @@ TEST_F(RealCurl, redirects_within_the_service_are_followed_with_their_method_and
     redirect(service, c.request.empty() ? "GET" : "POST", "/api/start", c.status, c.to);
     for (test::Standin* at : {&service, &secure})
       for (const char* method : {"GET", "POST"})
-        at->queue(Json{{"method", method}, {"path", "/api/moved"}, {"status", 200}, {"body", "moved"}, {"repeat", true}});
+        at->queue(
+            Json{{"method", method}, {"path", "/api/moved"}, {"status", 200}, {"body", "moved"}, {"repeat", true}});
     std::vector<std::string> extra = c.request;
     extra.push_back(service.url() + "/api/start");
     auto r = curl_request(extra, std::string("tok"));
@@ -300,7 +352,6 @@ TEST_F(RealCurl, redirects_within_the_service_are_followed_with_their_method_and
   ASSERT_TRUE(loop) << loop.error();
   EXPECT_EQ(loop->status, 302);
   EXPECT_EQ(service.requests().size(), static_cast<size_t>(kMaxRedirects + 1));
-  ::unsetenv("CURL_CA_BUNDLE");
 }
 
 // {"friends": [[[ … ]]]} nested `depth` lists deep.

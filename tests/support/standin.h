@@ -102,8 +102,9 @@ class Standin {
   std::vector<std::string> tls_args(bool https) {
     if (!https) return {};
     const std::string fixtures = std::string(SKRYER_FIXTURES) + "/tls/";
-    return {"--tls-cert", fixtures + "standin.crt", "--tls-key", fixtures + "standin.key", "--tls-port-file",
-            (tls_dir_.path() / "tls-port").string()};
+    return {"--tls-cert",      fixtures + "standin.crt",
+            "--tls-key",       fixtures + "standin.key",
+            "--tls-port-file", (tls_dir_.path() / "tls-port").string()};
   }
 
   TempDir tls_dir_;  // before the process, which writes into it

@@ -1,9 +1,9 @@
 #include "main/app_main.h"
-#include "main/startup_failure.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include "main/startup_failure.h"
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_platform.h"
 #include "support/test_support.h"
@@ -204,7 +204,8 @@ TEST(StartupFailure, SaysTheStartsOwnReasonsInTheChosenLanguageAndOthersAsTheyCa
   const Case cases[] = {
       {"не удалось открыть дисплей X11 «:5»", "en", "could not start the overlay: could not open the X11 display «:5»"},
       {"не удалось открыть дисплей X11 «:5»", "zh", "无法启动浮层：无法打开 X11 显示 «:5»"},
-      {"не удалось открыть дисплей X11 «:5»", "ru", "не удалось запустить оверлей: не удалось открыть дисплей X11 «:5»"},
+      {"не удалось открыть дисплей X11 «:5»", "ru",
+       "не удалось запустить оверлей: не удалось открыть дисплей X11 «:5»"},
       {"нет дисплея X11: переменная DISPLAY не задана", "en",
        "could not start the overlay: no X11 display: the DISPLAY variable is not set"},
       {"не удалось создать значок в трее", "en", "could not start the overlay: could not create the tray icon"},

@@ -32,7 +32,7 @@ Result<std::filesystem::path> write_icon() {
   std::filesystem::create_directories(folder, ec);
   std::filesystem::path file = folder / (std::string(kIconName) + ".png");
   if (auto w = write_app_icon(file, 64); !w) {
-    std::filesystem::remove(file, ec);  // a full disk may have left part of it
+    std::filesystem::remove(file, ec);    // a full disk may have left part of it
     std::filesystem::remove(folder, ec);  // only when empty
     return make_error(w.error());
   }
@@ -65,8 +65,8 @@ Result<std::vector<uint64_t>> GtkDesktop::build_tray(TrayOptions options) {
     icon = written->string();
     gtk_window_set_default_icon_from_file(icon.c_str(), nullptr);
   } else {
-    log_warn(fmt::format("tray: the icon could not be written into {}, the icon theme's is used",
-                         icon_folder().string()));
+    log_warn(
+        fmt::format("tray: the icon could not be written into {}, the icon theme's is used", icon_folder().string()));
     icon = kIconName;
     gtk_window_set_default_icon_name(kIconName);
   }
