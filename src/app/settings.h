@@ -70,9 +70,9 @@ void normalize_settings(Settings& settings);
 inline constexpr size_t kSettingsFileMaxBytes = 1u << 20;
 
 // The settings of the file at start: the defaults when it is missing,
-// unreadable, invalid or larger than kSettingsFileMaxBytes. The token comes from the credential store, or, when
-// an older file still holds one, moves there and the file is rewritten
-// without it.
+// unreadable, invalid or larger than kSettingsFileMaxBytes. The token comes
+// from the credential store, or, when an older file still holds one, moves
+// there and the file is rewritten without it.
 Settings load_settings(const std::filesystem::path& file, platform::CredentialStore& credentials);
 
 // Writes the file whole (folder created when missing) and writes or removes

@@ -147,7 +147,8 @@ size_t remove_temporaries_of(const std::filesystem::path& folder, std::string_vi
   if (!file) return 0;
   const std::string name = file->filename().native();
   size_t removed = 0;
-  for (const auto& path : temporaries_of(file->parent_path(), [&](std::string_view target) { return target == name; }))
+  auto ours = [&](std::string_view target) { return target == name; };
+  for (const auto& path : temporaries_of(file->parent_path(), ours))
     if (::unlink(path.c_str()) == 0) ++removed;
   return removed;
 }
