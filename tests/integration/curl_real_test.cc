@@ -207,17 +207,7 @@ TEST_F(RealCurl, an_answer_larger_than_an_api_answer_is_refused_and_never_held) 
 // code gives and the token; one that leaves it is the answer.
 TEST_F(RealCurl, redirects_within_the_service_are_followed_with_their_method_and_others_are_the_answer) {
   test::Standin secure(/*https=*/true);
-  // curl trusts the stand-in's certificate for this test only.
-  struct TrustStandin {
-    std::optional<std::string> before;
-    TrustStandin() {
-      if (const char* v = std::getenv("CURL_CA_BUNDLE")) before = v;
-      ::setenv("CURL_CA_BUNDLE", test::standin_certificate().c_str(), 1);
-    }
-    ~TrustStandin() {
-      before ? (void)::setenv("CURL_CA_BUNDLE", before->c_str(), 1) : (void)::unsetenv("CURL_CA_BUNDLE");
-    }
-  } trust;
+  test::TrustStandinCertificate trust;
   const std::string port = std::to_string(service.port());
   auto redirect = [](test::Standin& at, const std::string& method, const std::string& path, int status,
                      const std::string& to) {
