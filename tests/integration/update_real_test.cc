@@ -68,9 +68,7 @@ TEST_F(UpdateWithRealCurl, reads_what_the_service_answers) {
     UpdateState u = *state->update.lock();
     EXPECT_EQ(u.error, c.error);
     ASSERT_EQ(u.latest.has_value(), c.latest.has_value());
-    if (c.latest) {
-      EXPECT_EQ(u.latest->version, *c.latest);
-    }
+    if (c.latest) { EXPECT_EQ(u.latest->version, *c.latest); }
   }
   Json seen = service.requests();
   ASSERT_EQ(seen.size(), cases.size());
