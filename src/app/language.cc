@@ -22,8 +22,6 @@ constexpr Pair kPrefixes[] = {
     // Refusals of an answer, before the general rows that would match them first.
     {"непонятный ответ сервера: слишком большой", "unexpected server response: too large"},
     {"непонятный ответ сайта: слишком большой", "unexpected site response: too large"},
-    {"непонятный ответ сервера: друзей больше, чем бывает в группе",
-     "unexpected server response: more friends than a party holds"},
     {"непонятный ответ сервера", "unexpected server response"},
     {"непонятный ответ сайта", "unexpected site response"},
     {"в ответе нет токена", "no token in the response"},

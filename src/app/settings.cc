@@ -95,7 +95,7 @@ void save_settings(const std::filesystem::path& file, const Settings& settings,
 
 Settings load_settings(const std::filesystem::path& file, platform::CredentialStore& credentials) {
   Settings settings = default_settings();
-  if (auto text = read_file(file)) {
+  if (auto text = read_file(file, kSettingsFileMaxBytes)) {
     if (auto parsed = parse_settings(*text)) settings = std::move(*parsed);
   }
   if (settings.online.token.empty()) {

@@ -65,10 +65,14 @@ Result<OnlineCfg> deserialize_online_cfg(const Json& value);
 // zero): scale 0.5-2.5 to 0.01, top 0-1000, peek_radius 0-300, volume 0-100.
 void normalize_settings(Settings& settings);
 
+// The program writes a settings file of a few kilobytes; one past this bound
+// is damaged, and it is not read at all (a huge one would hold the start).
+inline constexpr size_t kSettingsFileMaxBytes = 1u << 20;
+
 // The settings of the file at start: the defaults when it is missing,
-// unreadable or invalid. The token comes from the credential store, or, when
-// an older file still holds one, moves there and the file is rewritten
-// without it.
+// unreadable, invalid or larger than kSettingsFileMaxBytes. The token comes
+// from the credential store, or, when an older file still holds one, moves
+// there and the file is rewritten without it.
 Settings load_settings(const std::filesystem::path& file, platform::CredentialStore& credentials);
 
 // Writes the file whole (folder created when missing) and writes or removes

@@ -13,6 +13,7 @@
 #include "journal/journal.h"
 #include "journal/panic.h"
 #include "main/setup.h"
+#include "main/startup_failure.h"
 #include "platform/platform.h"
 #include "record/record_files.h"
 #include "rules/exchange.h"
@@ -30,9 +31,11 @@ bool has_arg(const std::vector<std::string>& args, std::string_view flag) {
   return std::find(args.begin(), args.end(), flag) != args.end();
 }
 
-[[noreturn]] void fatal_stop(const std::string& text) {
-  // Logged when the log exists already, as any fatal failure is.
-  panic_hook("start-up", text);
+[[noreturn]] void fatal_stop(const std::string& reason) {
+  // Logged when the log exists already, as any fatal failure is, in the
+  // log's English; the user reads it in the language of the settings.
+  panic_hook("start-up", startup_failure_text(reason, "en"));
+  const std::string text = startup_failure_text(reason, startup_language());
   std::fprintf(stderr, "%s\n", text.c_str());
   std::fflush(stderr);
   // A plain failure code, not an abort: nothing crashed, and no core dump
@@ -110,7 +113,7 @@ int app_main(const std::vector<std::string>& args) {
 
   p.autostart().set_args({"--autostart"});
   auto app = p.make_app(args);
-  if (!app) fatal_stop("не удалось запустить оверлей: " + app.error());
+  if (!app) fatal_stop(app.error());
   // Lives until the process ends: threads keep references to it.
   static platform::App* g_app = nullptr;
   g_app = app->release();
@@ -118,7 +121,7 @@ int app_main(const std::vector<std::string>& args) {
   slot->set(&running);
   install_global_hotkeys(running);
 
-  if (auto r = setup_app(running, args); !r) fatal_stop("не удалось запустить оверлей: " + r.error());
+  if (auto r = setup_app(running, args); !r) fatal_stop(r.error());
   int code = running.run(on_run_event);
   // The poller and the other loops end before the process tears down what they use.
   background_threads(running).stop_and_join();

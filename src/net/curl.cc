@@ -69,24 +69,39 @@ std::optional<Origin> origin_of(std::string_view url) {
   return o;
 }
 
-// A request with a body is an upload: a redirect would send it again
-// elsewhere, or turn it into a GET.
-bool sends_body(const std::vector<std::string>& args) {
+// Options that take a value and make the request send a body.
+bool is_body_option(std::string_view a) {
+  return a.starts_with("--data") || a == "-d" || a == "--json" || a == "--form" || a == "-F" || a == "--upload-file" ||
+         a == "-T";
+}
+
+bool is_method_option(std::string_view a) { return a == "--request" || a == "-X"; }
+
+// The same request as a GET without its body, as a 303 asks.
+std::vector<std::string> as_get(const std::vector<std::string>& args) {
+  std::vector<std::string> out;
   for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a.starts_with("--data") || a == "-d" || a == "--form" || a == "-F" || a == "--upload-file" || a == "-T")
-      return true;
-    if ((a == "--request" || a == "-X") && i + 1 < args.size() && args[i + 1] != "GET") return true;
+    if ((is_body_option(args[i]) || is_method_option(args[i])) && i + 1 < args.size()) {
+      ++i;  // and its value
+      continue;
+    }
+    out.push_back(args[i]);
   }
-  return false;
+  return out;
+}
+
+bool is_followed_redirect(std::string_view code) {
+  return code == "301" || code == "302" || code == "303" || code == "307" || code == "308";
 }
 
 }  // namespace
 
-bool same_origin(std::string_view a, std::string_view b) {
-  auto oa = origin_of(a);
-  auto ob = origin_of(b);
-  return oa && ob && *oa == *ob;
+bool stays_with_service(std::string_view from, std::string_view to) {
+  auto a = origin_of(from);
+  auto b = origin_of(to);
+  if (!a || !b || a->host != b->host) return false;
+  if (a->scheme == b->scheme) return a->port == b->port;
+  return a->scheme == "http" && b->scheme == "https";
 }
 
 std::pair<std::string, std::string> split_redirect(std::string_view status_text) {
@@ -96,15 +111,20 @@ std::pair<std::string, std::string> split_redirect(std::string_view status_text)
           std::string(trim_unicode_whitespace(status_text.substr(space + 1)))};
 }
 
-Result<CurlOutput> run_curl_within_origin(std::vector<std::string> args, bool log,
-                                          const std::optional<std::string>& input) {
+Result<CurlOutput> run_curl_within_service(std::vector<std::string> args, bool log,
+                                           const std::optional<std::string>& input) {
   if (args.empty()) return run_curl(args, log, input);
-  const std::string first = args.back();
   for (int hop = 0;; ++hop) {
     auto run = run_curl(args, log, input);
     if (!run || run->too_large || hop == kMaxRedirects) return run;
     auto [code, target] = split_redirect(split_status_line(utf8_lossy(run->out)).second);
-    if (target.empty() || !code.starts_with('3') || !same_origin(target, first)) return run;
+    // Another host, or down from https: the redirect is the answer, and the
+    // token on standard input never goes there.
+    if (target.empty() || !is_followed_redirect(code) || !stays_with_service(args.back(), target)) return run;
+    // 303 names the answer to fetch; the others move the request itself,
+    // method and body (a POST turned into a GET would be answered as though
+    // the upload had arrived).
+    if (code == "303") args = as_get(args);
     args.back() = target;
   }
 }
@@ -187,7 +207,8 @@ std::optional<uint16_t> parse_http_status(std::string_view text) {
 
 Result<CurlReply> curl_request(const std::vector<std::string>& extra, const std::optional<std::string>& bearer_token) {
   // No "--location": curl would follow a redirect to any host, and an
-  // upload's answer from there would count as the service's.
+  // upload's answer from there would count as the service's; the runner
+  // follows those that stay with the service.
   std::vector<std::string> args = {"--silent",       "--show-error",
                                    "--max-time",     "30",
                                    "--user-agent",   "Skryer/" SKRYER_VERSION,
@@ -204,7 +225,7 @@ Result<CurlReply> curl_request(const std::vector<std::string>& extra, const std:
     args.push_back("-");
   }
   args.insert(args.end(), extra.begin(), extra.end());
-  auto run = sends_body(extra) ? run_curl(args, true, input) : run_curl_within_origin(std::move(args), true, input);
+  auto run = run_curl_within_service(std::move(args), true, input);
   if (!run) return make_error(run.error());
   if (run->too_large) return make_error(std::string(kAnswerTooLarge));
   auto [body, status_line] = split_status_line(utf8_lossy(run->out));

@@ -29,7 +29,7 @@ inline constexpr std::string_view kStatusWriteOut = "\n%{http_code} %{redirect_u
 // The error of an answer past kAnswerMaxBytes.
 inline constexpr std::string_view kAnswerTooLarge = "непонятный ответ сервера: слишком большой";
 
-// Redirects a request follows, each within its address's origin.
+// Redirects a request follows, each staying with the service.
 inline constexpr int kMaxRedirects = 5;
 
 // A curl run that reached the network.
@@ -56,23 +56,26 @@ Result<CurlOutput> run_curl(const std::vector<std::string>& args, bool log,
                             const platform::OutputLimit& limit = kAnswerLimit);
 
 // run_curl for `args` whose last one is the address and whose write-out is
-// kStatusWriteOut: a redirect is followed (a new run with its address last)
-// only to the same scheme, host and port, at most kMaxRedirects times; any
-// other comes back as it is, a 3xx status. The output is the last run's.
-Result<CurlOutput> run_curl_within_origin(std::vector<std::string> args, bool log,
-                                          const std::optional<std::string>& input = std::nullopt);
+// kStatusWriteOut: a redirect (301, 302, 303, 307, 308) that stays with the
+// service (stays_with_service) is followed by a new run with its address
+// last, at most kMaxRedirects times; a 303 as a GET without the body, the
+// others with the method and body as they were. Any other comes back as it
+// is, a 3xx status. The output is the last run's.
+Result<CurlOutput> run_curl_within_service(std::vector<std::string> args, bool log,
+                                           const std::optional<std::string>& input = std::nullopt);
 
 // One request to the online service: the fixed options, then `extra`, whose
 // last one is the address; the bearer token, when given, travels on curl's
-// standard input only. A request that sends a body never follows a redirect;
-// any other follows those within the service's origin.
+// standard input only. Redirects are followed as run_curl_within_service
+// follows them.
 Result<CurlReply> curl_request(const std::vector<std::string>& extra,
                                const std::optional<std::string>& bearer_token = std::nullopt);
 
-// Whether two addresses have the same scheme, host and port (the scheme's
-// own port when none is written); an address with user information matches
-// nothing.
-bool same_origin(std::string_view a, std::string_view b);
+// Whether a redirect from `from` to `to` stays with the service: the same
+// host, and the same scheme and port (the scheme's own port when none is
+// written) or the step up from http to https (on whatever port). Never down
+// to http; an address with user information stays with nothing.
+bool stays_with_service(std::string_view from, std::string_view to);
 
 // The status text of kStatusWriteOut split into the status and the address
 // after it (empty when none).

@@ -19,16 +19,9 @@ namespace {
 constexpr uint64_t kChangedEveryMs = 200;
 constexpr uint64_t kSameEveryMs = 1000;
 
-// A party is at most five players, and one player's snapshot is a few
-// kilobytes: a longer or larger list is no party's, and every event of the
-// stream would carry it.
-constexpr size_t kMaxFriends = 5;
-constexpr size_t kMaxFriendsBytes = 64 * 1024;
-constexpr std::string_view kTooManyFriends = "непонятный ответ сервера: друзей больше, чем бывает в группе";
-
-bool fits_a_party(const Json& friends) {
-  return friends.size() <= kMaxFriends && json::compact(friends).size() <= kMaxFriendsBytes;
-}
+// Every event of the stream carries the friends, and one friend's snapshot
+// is a few kilobytes: an answer past this bound is no party's.
+constexpr size_t kMaxAnswerBytes = 64 * 1024;
 
 Result<Json> send_snapshot(const OnlineCfg& account, const Json& snapshot) {
   if (account.token.empty()) return make_error("не привязано");
@@ -37,11 +30,11 @@ Result<Json> send_snapshot(const OnlineCfg& account, const Json& snapshot) {
                             account.token);
   if (!reply) return make_error(reply.error());
   if (reply->status < 200 || reply->status > 299) return make_error(fmt::format("сервер ответил {}", reply->status));
+  if (reply->body.size() > kMaxAnswerBytes) return make_error(std::string(kAnswerTooLarge));
   auto answer = json::parse_bounded(reply->body);
   if (!answer) return make_error("непонятный ответ сервера");
   Json* friends = answer->is_object() && answer->contains("friends") ? &(*answer)["friends"] : nullptr;
   if (!friends || !friends->is_array()) return Json::array();
-  if (!fits_a_party(*friends)) return make_error(std::string(kTooManyFriends));
   return std::move(*friends);
 }
 

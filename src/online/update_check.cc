@@ -84,7 +84,7 @@ void check_for_update(platform::App& app) {
                                    "--output",          "-",
                                    "--write-out",       std::string(kStatusWriteOut),
                                    base + "/api/latest"};
-  CheckOutcome outcome = outcome_of(run_curl_within_origin(std::move(args), /*log=*/true));
+  CheckOutcome outcome = outcome_of(run_curl_within_service(std::move(args), /*log=*/true));
   {
     auto update = state.update.lock();
     update->checking = false;

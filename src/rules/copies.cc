@@ -17,7 +17,7 @@ struct Candidate {
 
 // The document of a readable, parseable, valid copy; nothing otherwise.
 std::optional<std::pair<Json, uint64_t>> read_valid_copy(const std::filesystem::path& path) {
-  auto text = read_file(path);
+  auto text = read_file(path, kRulesFileMaxBytes);
   if (!text) return std::nullopt;
   auto doc = json::parse(*text);
   if (!doc) return std::nullopt;

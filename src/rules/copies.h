@@ -12,6 +12,10 @@ namespace skryer {
 
 inline constexpr const char* kRulesFileName = "display-rules.json";
 
+// A valid document is at most 256 KiB compact, a few times that as the
+// program writes it; a copy past this bound is damaged and is not read.
+inline constexpr size_t kRulesFileMaxBytes = 8u << 20;
+
 // The developer copy's path while the developer folder is in use; it counts
 // only when a regular file lies there (dev_rules_exist).
 std::optional<std::filesystem::path> dev_rules_path(const std::optional<std::filesystem::path>& dev_dir);

@@ -17,12 +17,16 @@
 
 namespace skryer {
 
-std::optional<std::string> read_file(const std::filesystem::path& path) {
+std::optional<std::string> read_file(const std::filesystem::path& path, size_t max_bytes) {
   // Non-blocking open: a FIFO under a file's name must not hold the caller.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   struct stat st{};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  if (static_cast<uint64_t>(st.st_size) > max_bytes) {
     ::close(fd);
     return std::nullopt;
   }
@@ -39,6 +43,10 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
     }
     if (n == 0) break;
     out.append(buffer, static_cast<size_t>(n));
+    if (out.size() > max_bytes) {  // it grew while being read
+      ::close(fd);
+      return std::nullopt;
+    }
   }
   ::close(fd);
   return out;
@@ -68,6 +76,8 @@ Result<void> write_and_close(int fd, std::string_view bytes, bool sync) {
 }
 
 constexpr std::string_view kTempEnd = ".tmp";
+// As many links as the system itself follows in one path.
+constexpr int kMaxLinkHops = 40;
 constexpr size_t kTempTokenLength = 12;
 constexpr std::string_view kTokenChars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
@@ -133,8 +143,12 @@ std::vector<std::filesystem::path> temporaries_of(const std::filesystem::path& f
 }
 
 size_t remove_temporaries_of(const std::filesystem::path& folder, std::string_view final_name) {
+  auto file = save_target(folder / std::string(final_name));
+  if (!file) return 0;
+  const std::string name = file->filename().native();
   size_t removed = 0;
-  for (const auto& path : temporaries_of(folder, [&](std::string_view target) { return target == final_name; }))
+  auto ours = [&](std::string_view target) { return target == name; };
+  for (const auto& path : temporaries_of(file->parent_path(), ours))
     if (::unlink(path.c_str()) == 0) ++removed;
   return removed;
 }
@@ -145,7 +159,33 @@ Result<void> write_file(const std::filesystem::path& path, std::string_view byte
   return write_and_close(fd, bytes, false);
 }
 
-Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes) {
+Result<std::filesystem::path> save_target(const std::filesystem::path& path) {
+  std::filesystem::path current = path;
+  for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
+    struct stat st{};
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    std::string text(static_cast<size_t>(st.st_size) + 1, '\0');
+    for (;;) {
+      ssize_t n = ::readlink(current.c_str(), text.data(), text.size());
+      if (n < 0) return make_error(std::strerror(errno));
+      if (static_cast<size_t>(n) < text.size()) {
+        text.resize(static_cast<size_t>(n));
+        break;
+      }
+      text.resize(text.size() * 2);  // the link changed under us and grew
+    }
+    std::filesystem::path next(text);
+    current = next.is_absolute() ? next : current.parent_path() / next;
+  }
+  return make_error(std::strerror(ELOOP));
+}
+
+Result<void> replace_file(const std::filesystem::path& link_or_file, std::string_view bytes) {
+  // A link (a dotfile manager's, a Steam library on another disk) stays a
+  // link: the file it leads to is the one replaced, beside itself.
+  auto target = save_target(link_or_file);
+  if (!target) return make_error(target.error());
+  const std::filesystem::path& path = *target;
   SaveInFlight saving;
   // A random name per call, created exclusive: two writers of one file never
   // share a temporary, and nothing a killed run left can block this one.

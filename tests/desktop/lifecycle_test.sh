@@ -2,8 +2,10 @@
 # and Ctrl+C's SIGINT end it as its Quit does (exit code 0, "exit" as the
 # last log line, the runtime folder's lock, socket and icon cleared away);
 # a SIGTERM in the middle of a stream of settings changes leaves a whole
-# settings.json and no temporary beside it; and an X server that goes away
-# is named in the log before the program ends.
+# settings.json and no temporary beside it; an X server that goes away
+# is named in the log before the program ends; a start that fails says why
+# in the language of settings.json; and a full runtime folder, where the tray
+# icon cannot be written, does not stop the start.
 # Runs under xvfb-run on a private session bus (scripts/test.d/73-load-and-lifecycle.sh)
 # in a network namespace of its own: it uses port 3939.
 set -euo pipefail
@@ -135,3 +137,40 @@ lost="X display :$n lost (the X server ended or the session closed): the program
 grep -F -- "$lost" "$log" | grep -q ' ERROR ' || fail "X server gone: the line is not an ERROR"
 [ -z "$(runtime_entries)" ] || fail "X server gone: left in the runtime folder: $(runtime_entries)"
 echo "ok: when the X server goes away the log says so once (exit code $code) and the runtime folder is cleared"
+
+# ---- a start that fails says why in the language of settings.json, whatever
+# the system's language
+for case in 'en|could not start the overlay: no X11 display: the DISPLAY variable is not set' \
+  'zh|无法启动浮层：没有 X11 显示：未设置 DISPLAY 变量' \
+  'ru|не удалось запустить оверлей: нет дисплея X11: переменная DISPLAY не задана'; do
+  fresh_home
+  echo "{\"lang\": \"${case%%|*}\"}" >"$settings"
+  code=0
+  env -u DISPLAY SKRYER_NO_DEV=1 LANG=ru_RU.UTF-8 LANGUAGE=ru "$program" --autostart >"$HOME/output" 2>&1 || code=$?
+  [ "$code" -eq 1 ] || fail "no display (${case%%|*}): exit code $code"
+  grep -qxF -- "${case#*|}" "$HOME/output" || fail "no display (${case%%|*}): the message is not: ${case#*|}"
+done
+echo "ok: a start without a display says so in the language of settings.json"
+
+# ---- a full runtime folder: the tray icon cannot be written, the program
+# starts all the same
+if unshare -m true 2>/dev/null; then
+  fresh_home
+  SKRYER_NO_DEV=1 LANG=C.UTF-8 unshare -m sh -c '
+    mount -t tmpfs -o size=16k,mode=700 tmpfs "$XDG_RUNTIME_DIR" &&
+      { dd if=/dev/zero of="$XDG_RUNTIME_DIR/fill" bs=4k 2>/dev/null || true; } &&
+      exec "$0" --autostart' "$program" >"$HOME/output" 2>&1 &
+  pid=$!
+  wait_for 60 logged "WARN  tray: the icon could not be written into $XDG_RUNTIME_DIR/$icons, the icon theme's is used" ||
+    fail "full runtime folder: no WARN line for the icon"
+  # The connection check comes after the tray, the windows and the hotkeys.
+  wait_for 60 logged "Dota connected" || fail "full runtime folder: the start did not get past the tray"
+  wait_for 30 sh -c 'curl -sf -o /dev/null http://127.0.0.1:3939/state' || fail "full runtime folder: no local server"
+  [ "$(post '{"cmd":"quit"}')" = 200 ] || fail "full runtime folder: the quit command was not taken"
+  wait_end "full runtime folder"
+  [ "$code" -eq 0 ] || fail "full runtime folder: exit code $code"
+  grep -q 'не удалось\|could not start' "$HOME/output" && fail "full runtime folder: $(cat "$HOME/output")"
+  echo "ok: with a full runtime folder the program starts without its icon file and quits with exit code 0"
+else
+  echo "skipped: a full runtime folder needs a mount namespace"
+fi

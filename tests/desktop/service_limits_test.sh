@@ -1,7 +1,7 @@
 # The real program against a stand-in service whose answers are hostile: a
-# party-sharing answer nested 100,000 levels deep, friends lists no party
-# has, and answers to the update check of a gigabyte and of no end. The
-# program refuses each with its WARN line, keeps answering the game, and its
+# party-sharing answer nested 30,000 levels deep, one of 10 MB, and answers
+# to the update check of a gigabyte and of no end. The program refuses each
+# with its WARN line (a list of six friends it takes as sent), keeps answering the game, and its
 # memory stays far below what the answers would take. Run by
 # scripts/test.d/60-first-start.sh (a private session bus with an unlocked
 # keyring, a virtual display). Peak memory and the slowest "/gsi" answer of
@@ -112,9 +112,9 @@ print(json.dumps({"method": "POST", "path": "/api/live", "status": 200, "repeat"
                   "body": open(sys.argv[1]).read()}))' "$1" | queue
 }
 
-echo "a party-sharing answer nested 100,000 levels deep is refused"
+echo "a party-sharing answer nested 30,000 levels deep is refused"
 fresh_home 1
-python3 -c 'print("{\"friends\":" + "[" * 100000 + "]" * 100000 + "}", end="")' >"$work/deep.json"
+python3 -c 'print("{\"friends\":" + "[" * 30000 + "]" * 30000 + "}", end="")' >"$work/deep.json"
 live_answer "$work/deep.json"
 start_program
 slowest=$(feed_packets 6)
@@ -127,7 +127,7 @@ echo "figure: deep answer: peak $(peak_mb) MB, slowest /gsi ${slowest} ms"
 stop_program
 forget
 
-echo "friends lists larger than a party are refused; five friends are taken"
+echo "a friends answer larger than any party's is refused; six friends and five are taken as sent"
 fresh_home 2
 friend='{"matchid":"7000000001","team":"radiant","slot":3,"game_time":600,"hero":{"level":9,"alive":true,"name":"npc_dota_hero_lion"},"abilities":[],"items":[]}'
 python3 -c '
@@ -148,8 +148,15 @@ friend = json.loads(sys.argv[1])
 print(json.dumps({"friends": [dict(friend, slot=s) for s in range(6)]}), end="")' "$friend" >"$work/six.json"
 live_answer "$work/six.json"
 slowest=$(feed_packets 3)
-wait_for 'WARN  party sharing: unexpected server response: more friends than a party holds$'
-grep -q 'friend(s) in this match' "$log" && fail "a list of six was taken"
+wait_for 'INFO  party sharing: 6 friend\(s\) in this match$'
+events=$(curl -s -N --max-time 2 http://127.0.0.1:3939/events || true)
+friends=$(python3 -c '
+import json, sys
+for line in sys.stdin:
+    if line.startswith("data:"):
+        print(len(json.loads(line[5:]).get("friends", [])))
+        break' <<<"$events")
+[ "$friends" = 6 ] || fail "the event stream holds ${friends:-no} friends, not the six sent"
 forget
 python3 -c '
 import json, sys

@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
+#include <optional>
 #include <thread>
 
 #include "http/server.h"
@@ -201,53 +203,133 @@ TEST_F(RealCurl, an_answer_larger_than_an_api_answer_is_refused_and_never_held) 
   EXPECT_EQ(whole->body.size(), kAnswerMaxBytes);
 }
 
-TEST_F(RealCurl, a_get_follows_redirects_only_within_the_service_and_an_upload_none) {
+// A redirect that stays with the service is followed, with the method its
+// code gives and the token; one that leaves it is the answer.
+TEST_F(RealCurl, redirects_within_the_service_are_followed_with_their_method_and_others_are_the_answer) {
+  test::Standin secure(/*https=*/true);
+  test::TrustStandinCertificate trust;
   const std::string port = std::to_string(service.port());
-  // "localhost" names the same stand-in under another host.
-  const std::string other = "http://localhost:" + port;
-  auto redirect = [&](const std::string& method, const std::string& path, int status, const std::string& to) {
-    service.queue(Json{{"method", method}, {"path", path}, {"status", status}, {"headers", {{"Location", to}}}});
+  auto redirect = [](test::Standin& at, const std::string& method, const std::string& path, int status,
+                     const std::string& to) {
+    at.queue(Json{{"method", method}, {"path", path}, {"status", status}, {"headers", {{"Location", to}}}});
   };
-  auto paths = [&] {
+  // Method, path, body and token of what reached a stand-in, "https" marking
+  // the secure one.
+  auto seen_at = [](test::Standin& at) {
     std::vector<std::string> out;
-    for (const Json& r : service.requests())
-      out.push_back(r["method"].get<std::string>() + " " + r["path"].get<std::string>());
+    for (const Json& r : at.requests()) {
+      std::string auth = r["headers"].value("authorization", "");
+      out.push_back((r["tls"].get<bool>() ? "https " : "") + r["method"].get<std::string>() + " " +
+                    r["path"].get<std::string>() + " [" + r["body"].get<std::string>() + "]" +
+                    (auth.empty() ? "" : " " + auth));
+    }
     return out;
   };
-
-  // Within the service: followed, the token sent again.
-  redirect("GET", "/api/me", 302, service.url() + "/api/moved");
-  service.answer("GET", "/api/moved", 200, "moved");
-  auto followed = curl_request({service.url() + "/api/me"}, std::string("tok"));
-  ASSERT_TRUE(followed) << followed.error();
-  EXPECT_EQ(followed->status, 200);
-  EXPECT_EQ(followed->body, "moved");
-  Json seen = service.requests();
-  ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[1]["headers"]["authorization"], "Bearer tok");
-
-  // Another host, another scheme or port: the redirect is the answer.
-  for (const std::string& to :
-       {other + "/api/moved", "https://127.0.0.1:" + port + "/api/moved", std::string("http://127.0.0.1:1/api/moved"),
-        "http://u@127.0.0.1:" + port + "/api/moved"}) {
-    SCOPED_TRACE(to);
+  const std::vector<std::string> post = {
+      "--request", "POST", "--header", "Content-Type: application/json", "--data-binary", R"({"code":"AB12"})"};
+  struct Case {
+    const char* name;
+    std::vector<std::string> request;  // before the address
+    int status;
+    std::string to;
+    std::vector<std::string> plain;   // what reached the http stand-in
+    std::vector<std::string> secure;  // and the https one
+  };
+  const std::string body = R"([{"code":"AB12"}])";
+  const Case cases[] = {
+      {"GET 302 to another path",
+       {},
+       302,
+       service.url() + "/api/moved",
+       {"GET /api/start [] Bearer tok", "GET /api/moved [] Bearer tok"},
+       {}},
+      {"POST 308 keeps method and body",
+       post,
+       308,
+       service.url() + "/api/moved",
+       {"POST /api/start " + body + " Bearer tok", "POST /api/moved " + body + " Bearer tok"},
+       {}},
+      {"POST 307 keeps method and body",
+       post,
+       307,
+       service.url() + "/api/moved",
+       {"POST /api/start " + body + " Bearer tok", "POST /api/moved " + body + " Bearer tok"},
+       {}},
+      {"POST 301 keeps method and body",
+       post,
+       301,
+       service.url() + "/api/moved",
+       {"POST /api/start " + body + " Bearer tok", "POST /api/moved " + body + " Bearer tok"},
+       {}},
+      {"POST 302 keeps method and body",
+       post,
+       302,
+       service.url() + "/api/moved",
+       {"POST /api/start " + body + " Bearer tok", "POST /api/moved " + body + " Bearer tok"},
+       {}},
+      {"POST 303 fetches the answer with a GET",
+       post,
+       303,
+       service.url() + "/api/moved",
+       {"POST /api/start " + body + " Bearer tok", "GET /api/moved [] Bearer tok"},
+       {}},
+      {"GET 301 up from http to https on the same host",
+       {},
+       301,
+       secure.https_url() + "/api/moved",
+       {"GET /api/start [] Bearer tok"},
+       {"https GET /api/moved [] Bearer tok"}},
+      {"POST 308 up to https",
+       post,
+       308,
+       secure.https_url() + "/api/moved",
+       {"POST /api/start " + body + " Bearer tok"},
+       {"https POST /api/moved " + body + " Bearer tok"}},
+      {"a relative address",
+       {},
+       302,
+       "/api/moved",
+       {"GET /api/start [] Bearer tok", "GET /api/moved [] Bearer tok"},
+       {}},
+      // Those that leave the service: the redirect is the answer.
+      {"another host", {}, 302, "http://localhost:" + port + "/api/moved", {"GET /api/start [] Bearer tok"}, {}},
+      {"another host, POST 308",
+       post,
+       308,
+       "http://localhost:" + port + "/api/moved",
+       {"POST /api/start " + body + " Bearer tok"},
+       {}},
+      {"another port", {}, 302, "http://127.0.0.1:1/api/moved", {"GET /api/start [] Bearer tok"}, {}},
+      {"user information", {}, 302, "http://u@127.0.0.1:" + port + "/api/moved", {"GET /api/start [] Bearer tok"}, {}},
+      {"300 is no move", {}, 300, service.url() + "/api/moved", {"GET /api/start [] Bearer tok"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     service.forget();
-    redirect("GET", "/api/me", 302, to);
-    service.queue(Json{{"method", "GET"}, {"path", "/api/moved"}, {"status", 200}, {"repeat", true}});
-    auto r = curl_request({service.url() + "/api/me"});
+    secure.forget();
+    redirect(service, c.request.empty() ? "GET" : "POST", "/api/start", c.status, c.to);
+    for (test::Standin* at : {&service, &secure})
+      for (const char* method : {"GET", "POST"})
+        at->queue(
+            Json{{"method", method}, {"path", "/api/moved"}, {"status", 200}, {"body", "moved"}, {"repeat", true}});
+    std::vector<std::string> extra = c.request;
+    extra.push_back(service.url() + "/api/start");
+    auto r = curl_request(extra, std::string("tok"));
     ASSERT_TRUE(r) << r.error();
-    EXPECT_EQ(r->status, 302);
-    EXPECT_EQ(paths(), std::vector<std::string>{"GET /api/me"});
+    const bool followed = c.plain.size() + c.secure.size() == 2;
+    EXPECT_EQ(r->status, followed ? 200 : c.status);
+    EXPECT_EQ(seen_at(service), c.plain);
+    EXPECT_EQ(seen_at(secure), c.secure);
   }
 
-  // An upload follows none, not even within the service.
+  // Once on https, never back down to http.
   service.forget();
-  redirect("POST", "/api/live", 307, service.url() + "/api/moved");
-  service.queue(Json{{"method", "POST"}, {"path", "/api/moved"}, {"status", 200}, {"repeat", true}});
-  auto upload = curl_request({"--request", "POST", "--data-binary", "{}", service.url() + "/api/live"});
-  ASSERT_TRUE(upload) << upload.error();
-  EXPECT_EQ(upload->status, 307);
-  EXPECT_EQ(paths(), std::vector<std::string>{"POST /api/live"});
+  secure.forget();
+  redirect(secure, "GET", "/api/start", 301, service.url() + "/api/moved");
+  auto down = curl_request({secure.https_url() + "/api/start"}, std::string("tok"));
+  ASSERT_TRUE(down) << down.error();
+  EXPECT_EQ(down->status, 301);
+  EXPECT_TRUE(seen_at(service).empty());
 
   // A chain longer than a few hops stops at its last redirect.
   service.forget();
@@ -267,7 +349,7 @@ std::string deep_friends(size_t depth) {
   return "{\"friends\":" + std::string(depth, '[') + std::string(depth, ']') + "}";
 }
 
-TEST_F(RealCurl, a_friends_answer_too_deep_or_larger_than_a_party_is_refused_and_the_last_list_kept) {
+TEST_F(RealCurl, a_friends_answer_is_taken_as_sent_unless_too_deep_or_too_large_and_then_the_last_list_kept) {
   auto server = std::make_shared<http::Server>(http::ServerFolders{}, ActiveRules{});
   const Json kept = Json::array({Json{{"slot", 1}}});
   OnlineCfg account{service.url(), "tok", "", false};
@@ -283,13 +365,14 @@ TEST_F(RealCurl, a_friends_answer_too_deep_or_larger_than_a_party_is_refused_and
     std::string warn;  // empty: accepted
   };
   const Case cases[] = {
-      {"100,000 levels", deep_friends(100000), "WARN  party sharing: unexpected server response\n"},
+      {"100,000 levels, past the answer's bound", deep_friends(100000),
+       "WARN  party sharing: unexpected server response: too large\n"},
+      {"30,000 levels within it", deep_friends(30000), "WARN  party sharing: unexpected server response\n"},
       {"1,001 levels", deep_friends(1000), "WARN  party sharing: unexpected server response\n"},
-      {"six friends", json::compact(Json{{"friends", six}}),
-       "WARN  party sharing: unexpected server response: more friends than a party holds\n"},
-      {"one friend of 70 KB", json::compact(Json{{"friends", heavy}}),
-       "WARN  party sharing: unexpected server response: more friends than a party holds\n"},
+      {"an answer of 70 KB", json::compact(Json{{"friends", heavy}}),
+       "WARN  party sharing: unexpected server response: too large\n"},
       {"1,000 levels", deep_friends(999), ""},
+      {"six friends, more than a party holds", json::compact(Json{{"friends", six}}), ""},
       {"five friends", json::compact(Json{{"friends", five}}), ""},
   };
   platform::ScopedFakeClock time;

@@ -98,28 +98,40 @@ TEST_F(RecordUpload, the_answer_decides_whether_the_file_is_marked_sent) {
   }
 }
 
-TEST_F(RecordUpload, a_redirect_is_never_followed_and_leaves_the_file_pending) {
-  // "localhost" names the same stand-in under another host; the service's own
-  // address is redirected to as well, and neither is followed.
+TEST_F(RecordUpload, a_redirect_within_the_service_takes_the_record_there_and_one_elsewhere_leaves_it_pending) {
+  // "localhost" names the same stand-in under another host.
   const std::string port = std::to_string(service.port());
-  const std::string targets[] = {"http://localhost:" + port + "/elsewhere", service.url() + "/elsewhere"};
-  for (int status : {302, 307}) {
-    for (const std::string& target : targets) {
+  const std::string bytes = R"({"v":2,"matchid":"7"})";
+  for (int status : {302, 307, 308}) {
+    for (bool within : {true, false}) {
+      const std::string target = (within ? service.url() : "http://localhost:" + port) + "/elsewhere";
       SCOPED_TRACE(std::to_string(status) + " to " + target);
       service.forget();
-      fs::path file = pending("1700000000000-7.json", "{}");
+      fs::path file = pending("1700000000000-7.json", bytes);
       service.queue(
           Json{{"method", "POST"}, {"path", "/api/matches"}, {"status", status}, {"headers", {{"Location", target}}}});
-      service.queue(Json{{"method", "POST"}, {"path", "/elsewhere"}, {"status", 200}, {"repeat", true}});
+      service.queue(Json{{"method", "POST"}, {"path", "/elsewhere"}, {"status", 201}, {"repeat", true}});
       service.queue(Json{{"method", "GET"}, {"path", "/elsewhere"}, {"status", 200}, {"repeat", true}});
       auto sent = upload_match_record(account, file);
-      ASSERT_FALSE(sent);
-      EXPECT_EQ(sent.error(), "сервер ответил " + std::to_string(status) + ": ");
-      EXPECT_TRUE(fs::exists(file)) << "stays pending";
-      EXPECT_FALSE(fs::exists(folder / "1700000000000-7.sent"));
       Json seen = service.requests();
-      ASSERT_EQ(seen.size(), 1u) << seen.dump();
-      EXPECT_EQ(seen[0]["path"], "/api/matches");
+      if (within) {
+        ASSERT_TRUE(sent) << sent.error();
+        EXPECT_TRUE(fs::exists(folder / "1700000000000-7.sent"));
+        ASSERT_EQ(seen.size(), 2u) << seen.dump();
+        EXPECT_EQ(seen[1]["path"], "/elsewhere");
+        EXPECT_EQ(seen[1]["method"], "POST");
+        EXPECT_EQ(seen[1]["body"], bytes) << "the record itself, not an empty request";
+        EXPECT_EQ(seen[1]["headers"]["authorization"], "Bearer record-token");
+        fs::remove(folder / "1700000000000-7.sent");
+      } else {
+        ASSERT_FALSE(sent);
+        EXPECT_EQ(sent.error(), "сервер ответил " + std::to_string(status) + ": ");
+        EXPECT_TRUE(fs::exists(file)) << "stays pending";
+        EXPECT_FALSE(fs::exists(folder / "1700000000000-7.sent"));
+        ASSERT_EQ(seen.size(), 1u) << seen.dump();
+        EXPECT_EQ(seen[0]["path"], "/api/matches");
+        fs::remove(file);
+      }
     }
   }
 }

@@ -216,6 +216,32 @@ TEST_F(Startup, DamagedSettingsAreReplacedByTheDefaults) {
   EXPECT_EQ(test::read_text(settings_file()), settings_to_json(want));
 }
 
+// Far larger than any file the program writes: damaged, and never read whole.
+TEST_F(Startup, ASettingsFilePastItsBoundIsDamagedAndReplacedByTheDefaults) {
+  std::string text = R"({"scale": 1.5, "lang": "en", "theme": ")";
+  text += std::string(kSettingsFileMaxBytes, 'x') + "\"}";
+  test::write_text(settings_file(), text);
+  ASSERT_TRUE(start({"skryer"}, free_port()).ok());
+  Settings want = default_settings();
+  want.lang = "zh";
+  EXPECT_EQ(test::read_text(settings_file()), settings_to_json(want));
+}
+
+// A settings file that a dotfile manager links elsewhere stays a link, and
+// the file it leads to gets the change.
+TEST_F(Startup, ALinkedSettingsFileStaysALinkAndItsTargetIsRewritten) {
+  Settings saved = default_settings();
+  saved.lang = "de";
+  saved.scale = 1.5;
+  test::write_text(dir.path() / "dotfiles/skryer.json", settings_to_json(saved));
+  std::filesystem::create_directories(settings_file().parent_path());
+  std::filesystem::create_symlink("../../dotfiles/skryer.json", settings_file());
+  ASSERT_TRUE(start({"skryer"}, free_port()).ok());
+  EXPECT_TRUE(std::filesystem::is_symlink(settings_file()));
+  saved.lang = "zh";
+  EXPECT_EQ(test::read_text(dir.path() / "dotfiles/skryer.json"), settings_to_json(saved));
+}
+
 TEST_F(Startup, AfterAnUpdateLogsTheVersionsAndKeepsIt) {
   ASSERT_TRUE(start({"skryer", "--autostart", "--updated-from", "0.2.21"}, free_port()).ok());
   auto lines = messages(today_log());

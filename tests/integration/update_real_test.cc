@@ -77,6 +77,39 @@ TEST_F(UpdateWithRealCurl, reads_what_the_service_answers) {
   EXPECT_FALSE(seen[0]["headers"].contains("authorization"));
 }
 
+// The service's address written with http: its move up to https is followed,
+// a move to another host is the answer.
+TEST_F(UpdateWithRealCurl, follows_the_service_up_to_https_and_nowhere_else) {
+  test::Standin secure(/*https=*/true);
+  test::TrustStandinCertificate trust;
+  state->settings.lock()->online.server = secure.url();
+  const std::string release = R"({"version":"0.3.0","url":"http://h/s.run","sha256":")" + std::string(64, 'c') + "\"}";
+  secure.queue(Json{{"method", "GET"},
+                    {"path", "/api/latest"},
+                    {"status", 301},
+                    {"headers", {{"Location", secure.https_url() + "/api/latest"}}}});
+  secure.answer("GET", "/api/latest", 200, release);
+  check_for_update(*app);
+  UpdateState u = *state->update.lock();
+  EXPECT_EQ(u.error, "");
+  ASSERT_TRUE(u.latest);
+  EXPECT_EQ(u.latest->version, "0.3.0");
+  Json seen = secure.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_FALSE(seen[0]["tls"].get<bool>());
+  EXPECT_TRUE(seen[1]["tls"].get<bool>());
+
+  secure.forget();
+  secure.queue(
+      Json{{"method", "GET"},
+           {"path", "/api/latest"},
+           {"status", 301},
+           {"headers", {{"Location", "https://localhost:" + std::to_string(secure.https_port()) + "/api/latest"}}}});
+  check_for_update(*app);
+  EXPECT_EQ(state->update.lock()->error, "сайт ответил 301");
+  EXPECT_EQ(secure.requests().size(), 1u);
+}
+
 TEST_F(UpdateWithRealCurl, a_missing_installer_leaves_no_file_and_the_program_running) {
   const Release release{"0.3.0", service.url() + "/dl/setup.run", std::string(64, 'c'), ""};
   state->update.lock()->latest = release;

@@ -3,7 +3,9 @@
 
 It listens on 127.0.0.1 (port 0 unless --port is given), writes the port it
 got to --port-file (or prints "port N" on standard output) and serves until
-it is killed or, with --until-stdin-closes, until its parent goes.
+it is killed or, with --until-stdin-closes, until its parent goes. With
+--tls-cert, --tls-key and --tls-port-file it also serves HTTPS on a second
+port with that certificate, with the same answers and record.
 
 Every request outside /__control/ is recorded and answered by the first
 answer queued for its method and path (the query is ignored when matching);
@@ -22,7 +24,8 @@ Control, as JSON over HTTP on the same port:
                               streams them without a length until the
                               client goes
   GET    /__control/requests  the recorded requests, oldest first: method,
-                              path, query, headers (names lower-cased),
+                              path, query, tls (true over HTTPS),
+                              headers (names lower-cased),
                               body (text, invalid UTF-8 replaced) and
                               body_base64
   DELETE /__control/requests  forgets them; DELETE /__control/queue empties
@@ -32,6 +35,7 @@ import argparse
 import base64
 import json
 import os
+import ssl
 import sys
 import threading
 import time
@@ -133,6 +137,7 @@ class Handler(BaseHTTPRequestHandler):
                 "method": self.command,
                 "path": parts.path,
                 "query": parts.query,
+                "tls": isinstance(self.connection, ssl.SSLSocket),
                 "headers": {k.lower(): v for k, v in self.headers.items()},
                 "body": data.decode("utf-8", "replace"),
                 "body_base64": base64.b64encode(data).decode(),
@@ -160,6 +165,13 @@ class Handler(BaseHTTPRequestHandler):
     do_GET = do_POST = do_PUT = do_DELETE = do_HEAD = handle_any
 
 
+def write_port(port_file, port):
+    tmp = port_file + ".part"
+    with open(tmp, "w") as f:
+        f.write(str(port))
+    os.replace(tmp, port_file)
+
+
 def main():
     global files_dir
     ap = argparse.ArgumentParser()
@@ -168,16 +180,24 @@ def main():
     ap.add_argument("--port-file")
     ap.add_argument("--files")
     ap.add_argument("--until-stdin-closes", action="store_true")
+    ap.add_argument("--tls-cert")
+    ap.add_argument("--tls-key")
+    ap.add_argument("--tls-port-file")
     args = ap.parse_args()
     files_dir = args.files
     server = ThreadingHTTPServer((args.host, args.port), Handler)
     server.daemon_threads = True
     port = server.server_address[1]
+    if args.tls_cert:
+        tls = ThreadingHTTPServer((args.host, 0), Handler)
+        tls.daemon_threads = True
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.tls_cert, args.tls_key)
+        tls.socket = context.wrap_socket(tls.socket, server_side=True)
+        threading.Thread(target=tls.serve_forever, daemon=True).start()
+        write_port(args.tls_port_file, tls.server_address[1])
     if args.port_file:
-        tmp = args.port_file + ".part"
-        with open(tmp, "w") as f:
-            f.write(str(port))
-        os.replace(tmp, args.port_file)
+        write_port(args.port_file, port)
     else:
         print(f"port {port}", flush=True)
     if args.until_stdin_closes:

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -68,12 +70,41 @@ class StandinProcess {
   uint16_t port_ = 0;
 };
 
-// The online service's stand-in on 127.0.0.1.
+// The certificate the stand-in's HTTPS port shows.
+inline std::string standin_certificate() { return std::string(SKRYER_FIXTURES) + "/tls/standin.crt"; }
+
+// While it lives, curl trusts the stand-in's certificate (through
+// CURL_CA_BUNDLE); the variable's earlier value comes back after.
+class TrustStandinCertificate {
+ public:
+  TrustStandinCertificate() {
+    if (const char* v = std::getenv("CURL_CA_BUNDLE")) before_ = v;
+    ::setenv("CURL_CA_BUNDLE", standin_certificate().c_str(), 1);
+  }
+  ~TrustStandinCertificate() {
+    if (before_)
+      ::setenv("CURL_CA_BUNDLE", before_->c_str(), 1);
+    else
+      ::unsetenv("CURL_CA_BUNDLE");
+  }
+  TrustStandinCertificate(const TrustStandinCertificate&) = delete;
+  TrustStandinCertificate& operator=(const TrustStandinCertificate&) = delete;
+
+ private:
+  std::optional<std::string> before_;
+};
+
+// The online service's stand-in on 127.0.0.1; with `https`, the same service
+// on a second port over HTTPS too.
 class Standin {
  public:
-  Standin() : process_("service.py", {}) {}
+  explicit Standin(bool https = false) : process_("service.py", tls_args(https)) {
+    if (https) tls_port_ = static_cast<uint16_t>(std::stoi(read_text(tls_dir_.path() / "tls-port")));
+  }
   uint16_t port() const { return process_.port(); }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port()); }
+  uint16_t https_port() const { return tls_port_; }
+  std::string https_url() const { return "https://127.0.0.1:" + std::to_string(tls_port_); }
 
   // One answer object or a list of them (see service.py).
   void queue(const Json& answers) { raw_exchange(port(), make_post("/__control/queue", json::compact(answers))); }
@@ -91,7 +122,17 @@ class Standin {
   }
 
  private:
+  std::vector<std::string> tls_args(bool https) {
+    if (!https) return {};
+    const std::string fixtures = std::string(SKRYER_FIXTURES) + "/tls/";
+    return {"--tls-cert",      fixtures + "standin.crt",
+            "--tls-key",       fixtures + "standin.key",
+            "--tls-port-file", (tls_dir_.path() / "tls-port").string()};
+  }
+
+  TempDir tls_dir_;  // before the process, which writes into it
   StandinProcess process_;
+  uint16_t tls_port_ = 0;
 };
 
 // A forward proxy on 127.0.0.1 that hands every request to 127.0.0.1:upstream.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include "main/startup_failure.h"
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_platform.h"
 #include "support/test_support.h"
@@ -157,21 +158,63 @@ TEST(AppMain, ALaterStartHandsOverAndEndsBeforeItsOwnSetup) {
   EXPECT_EQ(fake.platform.log.calls(), std::vector<std::string>{"instance.claim"});
 }
 
-TEST(AppMainDeathTest, AStartThatCannotBeSetUpStopsWithTheReason) {
+TEST(AppMainDeathTest, AStartThatCannotBeSetUpStopsWithTheReasonInTheLanguageOfTheSettings) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // No folders, so no settings: the system's language, English here.
   EXPECT_DEATH(
       {
-        platform::ScopedFakePlatform fake;  // no folders: setup fails at its first step
+        platform::ScopedFakePlatform fake;  // setup fails at its first step
         app_main({"skryer"});
       },
-      "не удалось запустить оверлей: no roaming folder");
-  EXPECT_DEATH(
-      {
-        platform::ScopedFakePlatform fake;
-        fake.platform.app_fails = true;
-        app_main({"skryer"});
-      },
-      "не удалось запустить оверлей: no display");
+      "^could not start the overlay: no roaming folder\n");
+  struct Case {
+    const char* settings;  // settings.json's text
+    const char* system;    // the system's language
+    const char* message;
+  };
+  const Case cases[] = {
+      {R"({"lang": "ru"})", "en", "^не удалось запустить оверлей: no display\n"},
+      {R"({"lang": "zh"})", "ru", "^无法启动浮层：no display\n"},
+      {R"({"lang": "en"})", "ru", "^could not start the overlay: no display\n"},
+      {R"({"lang": "de"})", "ru", "^не удалось запустить оверлей: no display\n"},
+      {R"({"lang": "en"} damaged)", "zh", "^无法启动浮层：no display\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings);
+    test::TempDir dir;
+    test::write_text(dir.path() / "local.skryer/settings.json", c.settings);
+    EXPECT_DEATH(
+        {
+          platform::ScopedFakePlatform fake;
+          fake.platform.folders_fake.roaming_dir = dir.path();
+          fake.platform.host_fake.language = c.system;
+          fake.platform.app_fails = true;
+          app_main({"skryer"});
+        },
+        c.message);
+  }
+}
+
+TEST(StartupFailure, SaysTheStartsOwnReasonsInTheChosenLanguageAndOthersAsTheyCame) {
+  struct Case {
+    const char* reason;
+    const char* lang;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"не удалось открыть дисплей X11 «:5»", "en", "could not start the overlay: could not open the X11 display «:5»"},
+      {"не удалось открыть дисплей X11 «:5»", "zh", "无法启动浮层：无法打开 X11 显示 «:5»"},
+      {"не удалось открыть дисплей X11 «:5»", "ru",
+       "не удалось запустить оверлей: не удалось открыть дисплей X11 «:5»"},
+      {"нет дисплея X11: переменная DISPLAY не задана", "en",
+       "could not start the overlay: no X11 display: the DISPLAY variable is not set"},
+      {"не удалось создать значок в трее", "en", "could not start the overlay: could not create the tray icon"},
+      {"не удалось создать пункт меню «quit»", "zh", "无法启动浮层：无法创建菜单项 «quit»"},
+      {"no home folder", "ru", "не удалось запустить оверлей: нет домашней папки"},
+      {"no home folder", "en", "could not start the overlay: no home folder"},
+      {"something else entirely", "zh", "无法启动浮层：something else entirely"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(startup_failure_text(c.reason, c.lang), c.text) << c.reason << " " << c.lang;
 }
 
 }  // namespace

@@ -3,6 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -81,6 +85,95 @@ TEST(ReplaceFile, a_new_file_is_the_users_alone_and_a_replaced_one_keeps_its_per
   ASSERT_TRUE(replace_file(file, "b"));
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+TEST(ReplaceFile, a_link_stays_a_link_and_the_file_at_the_end_of_its_chain_gets_the_bytes) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    // Makes `config/settings.json` lead to the file the save must reach.
+    std::function<fs::path(const fs::path& root)> make;
+    const char* old_text;  // nullptr: the file at the end does not exist yet
+  };
+  const Case cases[] = {
+      {"absolute link to another folder",
+       [](const fs::path& root) {
+         fs::create_symlink(root / "dotfiles/skryer.json", root / "config/settings.json");
+         return root / "dotfiles/skryer.json";
+       },
+       "old"},
+      {"relative link, read from the link's folder",
+       [](const fs::path& root) {
+         fs::create_symlink("../dotfiles/skryer.json", root / "config/settings.json");
+         return root / "dotfiles/skryer.json";
+       },
+       "old"},
+      {"chain of two, the second relative to its own folder",
+       [](const fs::path& root) {
+         fs::create_symlink(root / "dotfiles/skryer.json", root / "config/settings.json");
+         fs::create_symlink("../disk/real.json", root / "dotfiles/skryer.json");
+         return root / "disk/real.json";
+       },
+       "old"},
+      {"dangling link: the file it names is made",
+       [](const fs::path& root) {
+         fs::create_symlink("../dotfiles/skryer.json", root / "config/settings.json");
+         return root / "dotfiles/skryer.json";
+       },
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    for (const char* folder : {"config", "dotfiles", "disk"}) fs::create_directory(dir.path() / folder);
+    const fs::path link = dir.path() / "config/settings.json";
+    const fs::path target = c.make(dir.path());
+    const fs::path link_text = fs::read_symlink(link);
+    if (c.old_text) {
+      test::write_text(target, c.old_text);
+      ::chmod(target.c_str(), 0640);
+    }
+    ASSERT_TRUE(replace_file(link, "new"));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), link_text);
+    EXPECT_EQ(test::read_text(target), "new");
+    EXPECT_EQ(test::read_text(link), "new");
+    struct stat st{};
+    ASSERT_EQ(::lstat(target.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, c.old_text ? 0640u : 0600u);
+    // The temporary was made beside the target and is gone; the link's
+    // folder holds only the link.
+    EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{target.filename()});
+    EXPECT_EQ(names_in(dir.path() / "config"), std::vector<std::string>{"settings.json"});
+  }
+
+  // A chain that never ends, or ends in a missing folder: the save fails and
+  // nothing changes.
+  test::TempDir dir;
+  const fs::path a = dir.path() / "a.json", b = dir.path() / "b.json", lost = dir.path() / "lost.json";
+  fs::create_symlink(b, a);
+  fs::create_symlink(a, b);
+  fs::create_symlink(dir.path() / "no-such-folder/x.json", lost);
+  auto loop = replace_file(a, "new");
+  ASSERT_FALSE(loop);
+  EXPECT_EQ(loop.error(), std::strerror(ELOOP));
+  EXPECT_FALSE(replace_file(lost, "new"));
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a.json", "b.json", "lost.json"}));
+  EXPECT_TRUE(fs::is_symlink(a) && fs::is_symlink(b) && fs::is_symlink(lost));
+}
+
+TEST(Temporaries, of_a_linked_file_are_found_beside_the_file_it_leads_to) {
+  test::TempDir dir;
+  std::filesystem::create_directory(dir.path() / "config");
+  std::filesystem::create_directory(dir.path() / "dotfiles");
+  std::filesystem::create_symlink("../dotfiles/skryer.json", dir.path() / "config/settings.json");
+  test::write_text(dir.path() / "dotfiles/skryer.json", "{}");
+  test::write_text(dir.path() / "dotfiles/skryer.json.Ab3dEf9hIj0K.tmp", "{");
+  test::write_text(dir.path() / "dotfiles/other.json.Ab3dEf9hIj0K.tmp", "{");
+  EXPECT_EQ(remove_temporaries_of(dir.path() / "config", "settings.json"), 1u);
+  EXPECT_EQ(names_in(dir.path() / "dotfiles"),
+            (std::vector<std::string>{"other.json.Ab3dEf9hIj0K.tmp", "skryer.json"}));
 }
 
 TEST(Temporaries, are_told_by_their_name_and_only_ours_are_removed) {

@@ -14,6 +14,12 @@ const uint64_t kBuiltIn = 1789828942719;
 
 std::string doc_with_rev(const std::string& rev) { return R"({"v": 1, "rev": )" + rev + R"(, "me": {"every": 2}})"; }
 
+// The document, then blanks up to `size` bytes: still the same valid document.
+std::string padded_to(std::string doc, size_t size) {
+  doc.resize(size, ' ');
+  return doc;
+}
+
 TEST(StartupRules, takes_the_greater_revision_and_an_equal_one_only_over_the_built_in_document) {
   const std::string same = std::to_string(kBuiltIn);
   const std::string newer = std::to_string(kBuiltIn + 5);
@@ -45,6 +51,12 @@ TEST(StartupRules, takes_the_greater_revision_and_an_equal_one_only_over_the_bui
        kBuiltIn},
       {"developer copy without the developer folder in use", false, doc_with_rev(newest), doc_with_rev(newer), "site",
        kBuiltIn + 5},
+      {"cached copy as large as a copy may be", false, std::nullopt, padded_to(doc_with_rev(newer), kRulesFileMaxBytes),
+       "site", kBuiltIn + 5},
+      {"cached copy past that bound counts as damaged", false, std::nullopt,
+       padded_to(doc_with_rev(newer), kRulesFileMaxBytes + 1), "embedded", kBuiltIn},
+      {"developer copy past that bound counts as damaged", true, padded_to(doc_with_rev(newest), 50u << 20),
+       doc_with_rev(newer), "site", kBuiltIn + 5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "journal/journal.h"
 #include "platform/linux/app_icon.h"
 #include "platform/linux/gtk_desktop.h"
 
@@ -30,7 +31,11 @@ Result<std::filesystem::path> write_icon() {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   std::filesystem::path file = folder / (std::string(kIconName) + ".png");
-  if (auto w = write_app_icon(file, 64); !w) return make_error(w.error());
+  if (auto w = write_app_icon(file, 64); !w) {
+    std::filesystem::remove(file, ec);    // a full disk may have left part of it
+    std::filesystem::remove(folder, ec);  // only when empty
+    return make_error(w.error());
+  }
   g_icon_written = file;
   return file;
 }
@@ -53,9 +58,18 @@ void remove_tray_icon_file() {
 
 Result<std::vector<uint64_t>> GtkDesktop::build_tray(TrayOptions options) {
   if (tray_) return make_error("значок в трее уже есть");
-  auto icon = write_icon();
-  if (!icon) return make_error(icon.error());
-  gtk_window_set_default_icon_from_file(icon->c_str(), nullptr);
+  // Without the file (a full runtime folder) the program starts all the
+  // same, with the icon the installed theme has under the program's name.
+  std::string icon;
+  if (auto written = write_icon()) {
+    icon = written->string();
+    gtk_window_set_default_icon_from_file(icon.c_str(), nullptr);
+  } else {
+    log_warn(
+        fmt::format("tray: the icon could not be written into {}, the icon theme's is used", icon_folder().string()));
+    icon = kIconName;
+    gtk_window_set_default_icon_name(kIconName);
+  }
 
   auto tray = std::make_unique<Tray>();
   tray->on_menu_item = std::move(options.on_menu_item);
@@ -77,7 +91,7 @@ Result<std::vector<uint64_t>> GtkDesktop::build_tray(TrayOptions options) {
   std::string id = "local.skryer." + options.id;
   // The icon by its file path: the indicator's own theme-path handling reads
   // past the end of GTK's search-path list.
-  AppIndicator* indicator = app_indicator_new(id.c_str(), icon->c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  AppIndicator* indicator = app_indicator_new(id.c_str(), icon.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   if (!indicator) return make_error("не удалось создать значок в трее");
   app_indicator_set_title(indicator, options.tooltip.c_str());
   app_indicator_set_menu(indicator, GTK_MENU(tray->menu));
