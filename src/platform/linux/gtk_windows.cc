@@ -1,6 +1,7 @@
 // Windows with web views: a GtkWindow holding one WebKitWebView.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -339,6 +340,38 @@ Result<void> GtkDesktop::set_click_through(const std::string& label, bool on) {
     gtk_widget_input_shape_combine_region(w->window, nullptr);
   }
   return {};
+}
+
+// The X Shape extension cuts the window to the boxes: outside them the
+// screen shows what lies below, also when nothing composites the window.
+Result<void> GtkDesktop::set_window_shape(const std::string& label, const std::optional<std::vector<Rect>>& boxes) {
+  Window* w = find(label);
+  if (!w) return no_window(label);
+  if (!boxes) {
+    gtk_widget_shape_combine_region(w->window, nullptr);
+    return {};
+  }
+  cairo_region_t* region = cairo_region_create();
+  for (const Rect& b : *boxes) {
+    if (b.width <= 0 || b.height <= 0) continue;
+    cairo_rectangle_int_t r{b.x, b.y, static_cast<int>(std::min<int64_t>(b.width, 1000000000)),
+                            static_cast<int>(std::min<int64_t>(b.height, 1000000000))};
+    cairo_region_union_rectangle(region, &r);
+  }
+  gtk_widget_shape_combine_region(w->window, region);
+  cairo_region_destroy(region);
+  return {};
+}
+
+bool GtkDesktop::screen_composited() { return gdk_screen_is_composited(gdk_screen_get_default()); }
+
+void GtkDesktop::set_composited_handler(std::function<void(bool)> handler) {
+  composited_handler_ = std::move(handler);
+}
+
+void GtkDesktop::on_composited_changed(GdkScreen* screen, gpointer self) {
+  auto* d = static_cast<GtkDesktop*>(self);
+  if (d->composited_handler_) d->composited_handler_(gdk_screen_is_composited(screen));
 }
 
 }  // namespace skryer::platform::gtk
