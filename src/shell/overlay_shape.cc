@@ -1,5 +1,7 @@
 #include "shell/overlay_shape.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -39,6 +41,10 @@ void apply(const OverlayShape& s) {
   } else {
     (void)desktop().set_window_shape(kOverlay, s.boxes);
   }
+}
+
+void push_mode(platform::App& app, bool composited) {
+  eval_in_overlay(app, fmt::format("window.setComposited && window.setComposited({})", composited ? "true" : "false"));
 }
 
 void log_mode(bool composited) {
@@ -83,6 +89,7 @@ void start_overlay_shape(platform::App& app) {
     if (s->composited == composited) return;
     s->composited = composited;
     log_mode(composited);
+    push_mode(*handle, composited);
     apply(*s);
   });
 }
@@ -93,6 +100,7 @@ void restart_overlay_boxes(platform::App& app) {
     s->boxes.clear();
     if (!s->composited) apply(*s);
   }
+  push_mode(app, s->composited);
   eval_in_overlay(app, "window.reportBoxes && window.reportBoxes()");
 }
 

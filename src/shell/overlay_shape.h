@@ -15,12 +15,12 @@ class App;
 
 // Follows the screen's compositor for the overlay window from now on: a
 // start without one is logged and the window cut to the page's boxes (none
-// yet), and each later change switches the window and is logged. Main
-// thread, once the overlay window exists.
+// yet), and each later change switches the window, is logged and is told
+// to the page. Main thread, once the overlay window exists.
 void start_overlay_shape(platform::App& app);
 
-// A newly loaded page draws nothing yet: forgets the boxes and asks the page
-// for its own. Main thread.
+// A newly loaded page draws nothing yet: forgets the boxes, tells the page
+// whether the screen is composited and asks it for its boxes. Main thread.
 void restart_overlay_boxes(platform::App& app);
 
 // The page command `shape`: `boxes`, the boxes the overlay page draws now.

@@ -79,9 +79,10 @@ TEST_F(OverlayShapeTest, a_compositor_that_comes_and_goes_switches_the_window_an
   EXPECT_EQ(shape_calls(), 0u);
   EXPECT_EQ(log.count(kNoCompositor) + log.count(kCompositor), 0u);
 
-  // It stops: the boxes the page sent last apply at once.
+  // It stops: the boxes the page sent last apply at once, and the page learns it.
   desk().set_composited(false);
   EXPECT_EQ(shape(), (Boxes{{16, 185, 320, 40}}));
+  EXPECT_EQ(desk().scripts("overlay").back(), "window.setComposited && window.setComposited(false)");
   EXPECT_EQ(log.count(kNoCompositor), 1u);
   // A signal that changes nothing is no change.
   desk().set_composited(false);
@@ -91,6 +92,7 @@ TEST_F(OverlayShapeTest, a_compositor_that_comes_and_goes_switches_the_window_an
   desk().set_composited(true);
   EXPECT_EQ(shape(), std::nullopt);
   EXPECT_EQ(log.count(kCompositor), 1u);
+  EXPECT_EQ(desk().scripts("overlay").back(), "window.setComposited && window.setComposited(true)");
   page_sends("[[16, 185, 320, 60]]");
   EXPECT_EQ(shape(), std::nullopt);
   desk().set_composited(false);
@@ -107,9 +109,13 @@ TEST_F(OverlayShapeTest, a_reloaded_page_shows_nothing_until_it_tells_its_boxes)
   page_sends("[[16, 185, 320, 40]]");
   EXPECT_EQ(shape(), (Boxes{{16, 185, 320, 40}}));
   desk().start_load("overlay");
+  desk().clear_scripts();
   desk().finish_load("overlay");
   EXPECT_EQ(shape(), Boxes{});
-  EXPECT_EQ(desk().scripts("overlay").back(), "window.reportBoxes && window.reportBoxes()");
+  auto scripts = desk().scripts("overlay");
+  ASSERT_GE(scripts.size(), 2u);
+  EXPECT_EQ(scripts[scripts.size() - 2], "window.setComposited && window.setComposited(false)");
+  EXPECT_EQ(scripts.back(), "window.reportBoxes && window.reportBoxes()");
   page_sends("[[16, 185, 320, 40]]");
   EXPECT_EQ(shape(), (Boxes{{16, 185, 320, 40}}));
 }

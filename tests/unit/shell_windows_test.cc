@@ -97,7 +97,7 @@ TEST_F(ShellWindowsTest, overlay_window_covers_the_primary_monitor_and_lets_the_
   // Each finished load pushes everything again and asks for the drawn boxes.
   desk().finish_load("overlay");
   desk().finish_load("overlay");
-  EXPECT_EQ(desk().scripts("overlay").size(), 12u);
+  EXPECT_EQ(desk().scripts("overlay").size(), 14u);
   EXPECT_EQ(desk().scripts("overlay").back(), "window.reportBoxes && window.reportBoxes()");
 }
 
