@@ -147,7 +147,11 @@ composited() { [ "$("$shape_boxes" --compositor)" = composited ]; }
 
 case $wm in
   openbox) openbox >"$work/wm-$run.out" 2>&1 & ;;
-  xfwm4) xfwm4 --compositor=off >"$work/wm-$run.out" 2>&1 & ;;
+  # (On a session bus: xfwm4 follows its settings there.)
+  xfwm4)
+    xfconf-query -c xfwm4 -p /general/use_compositing -n -t bool -s false
+    xfwm4 >"$work/wm-$run.out" 2>&1 &
+    ;;
   *) fail "unknown window manager $wm" ;;
 esac
 pids+=($!)
@@ -224,7 +228,7 @@ else
   wait_for 90 shaped || fail "(xfwm4) the overlay window was never cut to the panel: $(cat "$work/$run.shape")"
   wait_for 60 boxes_are_the_panels || fail "(xfwm4) the boxes are not the panel's: $(tr '\n' ';' <"$boxes")"
   expect_screen "xfwm4-off"
-  xfconf-query -c xfwm4 -p /general/use_compositing -n -t bool -s true
+  xfconf-query -c xfwm4 -p /general/use_compositing -s true
   wait_for 90 unshaped || fail "(xfwm4) with compositing on the window is still cut"
   expect_screen "xfwm4-on"
   xfconf-query -c xfwm4 -p /general/use_compositing -s false
