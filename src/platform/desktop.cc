@@ -24,6 +24,7 @@ class NoDesktop final : public Desktop {
   Result<void> set_window_shape(const std::string&, const std::optional<std::vector<Rect>>&) override {
     return none();
   }
+  Result<void> redraw_window(const std::string&) override { return none(); }
   bool screen_composited() override { return false; }
   void set_composited_handler(std::function<void(bool)>) override {}
   Result<void> stack_by_foreground(const std::string&, bool) override { return none(); }

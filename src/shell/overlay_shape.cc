@@ -91,6 +91,9 @@ void start_overlay_shape(platform::App& app) {
     log_mode(composited);
     push_mode(*handle, composited);
     apply(*s);
+    // The opaque cards drawn without a compositor would stay behind the
+    // see-through ones.
+    if (composited) (void)desktop().redraw_window(kOverlay);
   });
 }
 

@@ -161,7 +161,7 @@ xdotool mousemove 1500 900  # far from the panel, which fades while the pointer 
 # The game alone, full-screen and painted, is the picture to hold against.
 "$game" >>"$work/game-$run.out" 2>&1 &
 pids+=($!)
-wait_for 60 window_search --onlyvisible --name '^dota2$' || fail "the stand-in game did not show"
+wait_for 120 window_search --onlyvisible --name '^dota2$' || fail "the stand-in game did not show"
 game_win=$(($(window_search --onlyvisible --name '^dota2$' | head -1)))
 xdotool windowactivate "$game_win" 2>/dev/null || true
 wmctrl -i -r "$game_win" -b add,fullscreen

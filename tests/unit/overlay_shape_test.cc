@@ -93,6 +93,7 @@ TEST_F(OverlayShapeTest, a_compositor_that_comes_and_goes_switches_the_window_an
   EXPECT_EQ(shape(), std::nullopt);
   EXPECT_EQ(log.count(kCompositor), 1u);
   EXPECT_EQ(desk().scripts("overlay").back(), "window.setComposited && window.setComposited(true)");
+  EXPECT_EQ(desk().calls().back(), "redraw overlay");
   page_sends("[[16, 185, 320, 60]]");
   EXPECT_EQ(shape(), std::nullopt);
   desk().set_composited(false);

@@ -363,6 +363,27 @@ Result<void> GtkDesktop::set_window_shape(const std::string& label, const std::o
   return {};
 }
 
+namespace {
+gboolean restore_view_size(gpointer view) {
+  gtk_widget_set_margin_bottom(GTK_WIDGET(view), 0);
+  g_object_unref(view);
+  return G_SOURCE_REMOVE;
+}
+}  // namespace
+
+// The web view lays each repaint over what it drew before, so a part that
+// turns transparent keeps its old pixels. A view of a new size starts from
+// nothing: one pixel less for a moment, then the full size again (later, so
+// that the two sizes are not taken as one).
+Result<void> GtkDesktop::redraw_window(const std::string& label) {
+  Window* w = find(label);
+  if (!w) return no_window(label);
+  GtkWidget* view = GTK_WIDGET(w->view);
+  gtk_widget_set_margin_bottom(view, 1);
+  g_timeout_add(500, &restore_view_size, g_object_ref(view));
+  return {};
+}
+
 bool GtkDesktop::screen_composited() { return gdk_screen_is_composited(gdk_screen_get_default()); }
 
 void GtkDesktop::set_composited_handler(std::function<void(bool)> handler) {
