@@ -52,6 +52,21 @@ void log_mode(bool composited) {
                       : "overlay: no compositor, the window shows only the boxes the panel draws");
 }
 
+// Whether a part the page drew is no longer drawn: a box not held by a new
+// one. A pixel's wobble (the panel scaled anew) does not count.
+bool drawn_part_gone(const std::vector<Rect>& before, const std::vector<Rect>& now) {
+  constexpr int64_t kWobble = 2;
+  for (const Rect& o : before) {
+    bool held = false;
+    for (const Rect& n : now) {
+      held = held || (o.x >= n.x - kWobble && o.y >= n.y - kWobble && o.x + o.width <= n.x + n.width + kWobble &&
+                      o.y + o.height <= n.y + n.height + kWobble);
+    }
+    if (!held) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::vector<Rect> overlay_boxes(const Json& boxes) {
@@ -111,8 +126,11 @@ void set_overlay_boxes(platform::App& app, const Json& boxes) {
   auto s = shape_of(app);
   std::vector<Rect> now = overlay_boxes(boxes);
   if (now == s->boxes) return;
+  bool gone = drawn_part_gone(s->boxes, now);
   s->boxes = std::move(now);
   if (!s->composited) apply(*s);
+  // What the page no longer draws would stay on the screen.
+  if (gone) (void)desktop().redraw_window(kOverlay);
 }
 
 }  // namespace skryer

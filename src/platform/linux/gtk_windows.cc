@@ -364,8 +364,11 @@ Result<void> GtkDesktop::set_window_shape(const std::string& label, const std::o
 }
 
 namespace {
+constexpr char kRedrawing[] = "skryer-redrawing";
+
 gboolean restore_view_size(gpointer view) {
   gtk_widget_set_margin_bottom(GTK_WIDGET(view), 0);
+  g_object_set_data(G_OBJECT(view), kRedrawing, nullptr);
   g_object_unref(view);
   return G_SOURCE_REMOVE;
 }
@@ -379,6 +382,10 @@ Result<void> GtkDesktop::redraw_window(const std::string& label) {
   Window* w = find(label);
   if (!w) return no_window(label);
   GtkWidget* view = GTK_WIDGET(w->view);
+  // A redraw under way ends with the full size, drawn afresh from what the
+  // page holds then.
+  if (g_object_get_data(G_OBJECT(view), kRedrawing)) return {};
+  g_object_set_data(G_OBJECT(view), kRedrawing, view);
   gtk_widget_set_margin_bottom(view, 1);
   g_timeout_add(500, &restore_view_size, g_object_ref(view));
   return {};
