@@ -116,10 +116,10 @@ TEST_F(OverlayShapeTest, a_part_the_page_no_longer_draws_gets_the_page_drawn_afr
   const Step steps[] = {
       {"[[16, 185, 320, 40]]", 0},
       {"[[16, 185, 320, 40], [16, 231, 320, 90]]", 0},  // a card more
-      {"[[17, 186, 319, 134]]", 0},                      // the two as one, a pixel off
-      {"[[16, 185, 320, 20]]", 1},                       // shorter
-      {"[[300, 185, 36, 20]]", 2},                       // elsewhere
-      {"[]", 3},                                         // nothing
+      {"[[17, 186, 319, 134]]", 0},                     // the two as one, a pixel off
+      {"[[16, 185, 320, 20]]", 1},                      // shorter
+      {"[[300, 185, 36, 20]]", 2},                      // elsewhere
+      {"[]", 3},                                        // nothing
       {"[]", 3},
   };
   for (const Step& s : steps) {

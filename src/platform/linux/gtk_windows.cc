@@ -393,9 +393,7 @@ Result<void> GtkDesktop::redraw_window(const std::string& label) {
 
 bool GtkDesktop::screen_composited() { return gdk_screen_is_composited(gdk_screen_get_default()); }
 
-void GtkDesktop::set_composited_handler(std::function<void(bool)> handler) {
-  composited_handler_ = std::move(handler);
-}
+void GtkDesktop::set_composited_handler(std::function<void(bool)> handler) { composited_handler_ = std::move(handler); }
 
 void GtkDesktop::on_composited_changed(GdkScreen* screen, gpointer self) {
   auto* d = static_cast<GtkDesktop*>(self);
