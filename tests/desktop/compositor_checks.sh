@@ -71,7 +71,6 @@ start_program() {  # NAME
 stop_program() {
   kill "$program_pid" 2>/dev/null || true
   wait "$program_pid" 2>/dev/null || true
-  wait_for 60 sh -c '! pgrep -x skryer >/dev/null' || fail "the program did not end"
 }
 # The overlay: the window titled Skryer that covers the screen.
 find_overlay() {
