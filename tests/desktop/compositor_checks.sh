@@ -15,7 +15,6 @@ shape_boxes=$3
 work=$4
 wm=$5
 run=compositor-$wm
-logs_of() { echo "$work/home-$run-$1/data/local.skryer/logs"; }
 shots=${SKRYER_DESKTOP_SHOTS:-}
 token=$(grep -o 'kGsiToken = "[^"]*"' src/http/routes.h | cut -d'"' -f2)
 base=http://127.0.0.1:3939
