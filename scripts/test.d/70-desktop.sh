@@ -60,3 +60,16 @@ done
 for run in "openbox" "openbox --unredir-if-possible" "xfwm4" "xfwm4 --unredir-if-possible"; do
   timeout 300 xvfb-run -a -s "-screen 0 1920x1080x24" bash tests/desktop/fullscreen_checks.sh "$program" "$game" "$work" $run
 done
+
+# The overlay over a full-screen game without a compositor, with one, and with
+# one that starts and stops while the program runs: picom under openbox, and
+# xfwm4's own compositor switched through its settings on a session bus.
+shape_boxes=$tree/tests/desktop/skryer_shape_boxes
+[ -x "$shape_boxes" ] || { echo "missing $shape_boxes (build first)"; exit 1; }
+for tool in compare xfconf-query dbus-run-session; do
+  command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup installs it)"; exit 1; }
+done
+timeout 600 xvfb-run -a -s "-screen 0 1920x1080x24" \
+  bash tests/desktop/compositor_checks.sh "$program" "$game" "$shape_boxes" "$work" openbox
+timeout 600 xvfb-run -a -s "-screen 0 1920x1080x24" \
+  dbus-run-session -- bash tests/desktop/compositor_checks.sh "$program" "$game" "$shape_boxes" "$work" xfwm4

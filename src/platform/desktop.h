@@ -47,6 +47,7 @@ struct Rect {
   int32_t y = 0;
   int64_t width = 0;
   int64_t height = 0;
+  bool operator==(const Rect&) const = default;
 };
 
 struct Monitor {
@@ -112,6 +113,16 @@ class Desktop {
   virtual bool page_loaded(const std::string& label) = 0;
   // While on, mouse input passes through the window to what lies below.
   virtual Result<void> set_click_through(const std::string& label, bool on) = 0;
+  // The window's visible part: the union of `boxes`, in the window's logical
+  // pixels (the CSS pixels of its page); nothing: the whole window.
+  virtual Result<void> set_window_shape(const std::string& label, const std::optional<std::vector<Rect>>& boxes) = 0;
+  // Draws the window's page afresh, keeping nothing of what it drew before.
+  virtual Result<void> redraw_window(const std::string& label) = 0;
+  // Whether a compositor blends the windows on the screen, so that a
+  // transparent window shows what lies below it.
+  virtual bool screen_composited() = 0;
+  // Runs on the main thread whenever a compositor starts or stops.
+  virtual void set_composited_handler(std::function<void(bool composited)> handler) = 0;
   // Any thread. Restacks a window made with `above_fullscreen` by the window
   // in front: over it (`above`) when that one stands above it, else right
   // under it when the window stands above that one; nothing otherwise.

@@ -18,6 +18,7 @@
 #include "rules/exchange.h"
 #include "shell/hotkey_commands.h"
 #include "shell/open_external.h"
+#include "shell/overlay_shape.h"
 #include "shell/pushes.h"
 #include "shell/shell_hotkeys.h"
 #include "shell/shell_windows.h"
@@ -159,6 +160,13 @@ void cmd_hotkey_enabled(const Command& c) {
 
 void cmd_update_install(const Command& c) { start_update_install(c.app); }
 
+// The overlay page tells the boxes it draws.
+void cmd_shape(const Command& c) {
+  static const Json kNone;
+  const Json* boxes = c.key("boxes");
+  set_overlay_boxes(c.app, boxes ? *boxes : kNone);
+}
+
 // Names ordered by length, then by their bytes.
 struct ByLengthThenBytes {
   bool operator()(std::string_view a, std::string_view b) const {
@@ -178,6 +186,7 @@ const std::map<std::string_view, void (*)(const Command&), ByLengthThenBytes>& c
       {"quit", cmd_quit},
       {"close", cmd_close},
       {"chime", cmd_chime},
+      {"shape", cmd_shape},
       {"layout", cmd_layout},
       {"hotkey", cmd_hotkey},
       {"resize", cmd_resize},

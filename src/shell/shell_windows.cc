@@ -13,6 +13,7 @@
 #include "platform/app.h"
 #include "platform/clock.h"
 #include "settings_page/settings_page.h"
+#include "shell/overlay_shape.h"
 #include "shell/pushes.h"
 #include "steam/connect_job.h"
 
@@ -81,10 +82,15 @@ Result<void> create_overlay_window(platform::App& app) {
     (void)desktop().set_position(kOverlay, f.x, f.y);
     (void)desktop().set_inner_size(kOverlay, clamp_size(f.width), clamp_size(f.height), true);
   }
-  return desktop().set_click_through(kOverlay, true);
+  if (auto through = desktop().set_click_through(kOverlay, true); !through) return through;
+  start_overlay_shape(app);
+  return {};
 }
 
-void on_overlay_page_load(platform::App& app) { push_overlay_settings(app); }
+void on_overlay_page_load(platform::App& app) {
+  push_overlay_settings(app);
+  restart_overlay_boxes(app);
+}
 
 void open_settings_window(platform::App& app) {
   if (desktop().window_exists(kSettings)) {

@@ -30,7 +30,8 @@ inline constexpr int kFocusLossWaitMs = 150;
 // thread.
 Result<void> create_overlay_window(platform::App& app);
 
-// The overlay page finished loading: it gets everything pushed again.
+// The overlay page finished loading: it gets everything pushed again, and
+// is asked for the boxes it draws.
 void on_overlay_page_load(platform::App& app);
 
 // Opens the settings window, hidden until its page asks for a size, or

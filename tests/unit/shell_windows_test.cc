@@ -94,10 +94,11 @@ TEST_F(ShellWindowsTest, overlay_window_covers_the_primary_monitor_and_lets_the_
   EXPECT_TRUE(w->click_through);
   EXPECT_EQ(desk().calls(), (std::vector<std::string>{"create overlay", "position overlay -1920,0",
                                                       "size overlay 1920x1200 physical", "click_through overlay on"}));
-  // Each finished load pushes everything again.
+  // Each finished load pushes everything again and asks for the drawn boxes.
   desk().finish_load("overlay");
   desk().finish_load("overlay");
-  EXPECT_EQ(desk().scripts("overlay").size(), 10u);
+  EXPECT_EQ(desk().scripts("overlay").size(), 14u);
+  EXPECT_EQ(desk().scripts("overlay").back(), "window.reportBoxes && window.reportBoxes()");
 }
 
 TEST_F(ShellWindowsTest, overlay_window_failures_fail_the_start_but_a_missing_monitor_does_not) {

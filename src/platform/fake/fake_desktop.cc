@@ -119,6 +119,42 @@ Result<void> FakeDesktop::set_click_through(const std::string& label, bool on) {
   return {};
 }
 
+Result<void> FakeDesktop::set_window_shape(const std::string& label, const std::optional<std::vector<Rect>>& boxes) {
+  std::lock_guard<std::mutex> g(mutex_);
+  note(boxes ? fmt::format("shape {} {} boxes", label, boxes->size()) : fmt::format("shape {} whole", label));
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return missing(label);
+  it->second.shape = boxes;
+  return {};
+}
+
+Result<void> FakeDesktop::redraw_window(const std::string& label) {
+  std::lock_guard<std::mutex> g(mutex_);
+  note("redraw " + label);
+  if (!windows_.count(label)) return missing(label);
+  return {};
+}
+
+bool FakeDesktop::screen_composited() {
+  std::lock_guard<std::mutex> g(mutex_);
+  return composited_;
+}
+
+void FakeDesktop::set_composited_handler(std::function<void(bool)> handler) {
+  std::lock_guard<std::mutex> g(mutex_);
+  composited_handler_ = std::move(handler);
+}
+
+void FakeDesktop::set_composited(bool on) {
+  std::function<void(bool)> handler;
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    composited_ = on;
+    handler = composited_handler_;
+  }
+  if (handler) handler(on);
+}
+
 Result<void> FakeDesktop::stack_by_foreground(const std::string& label, bool above) {
   std::lock_guard<std::mutex> g(mutex_);
   if (!windows_.count(label)) return missing(label);

@@ -20,6 +20,7 @@ struct FakeWindow {
   bool click_through = false;
   int focus_requests = 0;
   bool page_loaded = false;
+  std::optional<std::vector<Rect>> shape;  // nothing: the whole window shows
 };
 
 class FakeDesktop final : public Desktop {
@@ -36,6 +37,10 @@ class FakeDesktop final : public Desktop {
   void eval_script(const std::string& label, std::string script) override;
   bool page_loaded(const std::string& label) override;
   Result<void> set_click_through(const std::string& label, bool on) override;
+  Result<void> set_window_shape(const std::string& label, const std::optional<std::vector<Rect>>& boxes) override;
+  Result<void> redraw_window(const std::string& label) override;
+  bool screen_composited() override;
+  void set_composited_handler(std::function<void(bool)> handler) override;
   Result<void> stack_by_foreground(const std::string& label, bool above) override;
   Result<void> activate_window(uint64_t window) override;
   Result<std::optional<Monitor>> primary_monitor() override;
@@ -61,6 +66,8 @@ class FakeDesktop final : public Desktop {
   bool fail_window_monitor = false;
   bool fail_move_resize = false;
   bool fail_click_through = false;
+  // A compositor starts or stops: the handler runs on the calling thread.
+  void set_composited(bool on);
   std::vector<KeyCombo> taken;  // combinations other programs hold
   MessageAnswer next_answer = MessageAnswer::ok;
   std::atomic<bool> self_in_front{false};
@@ -118,6 +125,8 @@ class FakeDesktop final : public Desktop {
   std::vector<std::string> tray_ids_;  // by handle - 1
   std::vector<KeyCombo> hotkeys_;
   std::function<void(const KeyCombo&, bool)> hotkey_handler_;
+  bool composited_ = true;
+  std::function<void(bool)> composited_handler_;
   std::vector<std::string> boxes_;
   std::vector<MessageStyle> box_styles_;
   std::optional<uint64_t> foreground_;

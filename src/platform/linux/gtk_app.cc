@@ -75,6 +75,8 @@ std::optional<MonitorInfo> GtkApp::primary_monitor() {
 GtkDesktop::GtkDesktop(GtkApp& app) : app_(app) {
   refresh_primary();
   g_signal_connect(gdk_screen_get_default(), "monitors-changed", G_CALLBACK(on_monitors_changed), this);
+  g_signal_connect(gdk_screen_get_default(), "composited-changed", G_CALLBACK(&GtkDesktop::on_composited_changed),
+                   this);
 }
 
 GtkDesktop::~GtkDesktop() { g_signal_handlers_disconnect_by_data(gdk_screen_get_default(), this); }

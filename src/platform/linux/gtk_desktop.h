@@ -83,6 +83,10 @@ class GtkDesktop final : public Desktop {
   Result<void> move_resize_quietly(const std::string& label, const Rect& rect) override;
   void eval_script(const std::string& label, std::string script) override;
   Result<void> set_click_through(const std::string& label, bool on) override;
+  Result<void> set_window_shape(const std::string& label, const std::optional<std::vector<Rect>>& boxes) override;
+  Result<void> redraw_window(const std::string& label) override;
+  bool screen_composited() override;
+  void set_composited_handler(std::function<void(bool)> handler) override;
   Result<void> stack_by_foreground(const std::string& label, bool above) override;
   Result<void> activate_window(uint64_t window) override;
 
@@ -127,6 +131,7 @@ class GtkDesktop final : public Desktop {
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
   static gboolean on_draw_clear(GtkWidget* widget, cairo_t* cr, gpointer data);
   static gboolean on_map(GtkWidget* widget, GdkEvent* event, gpointer data);
+  static void on_composited_changed(GdkScreen* screen, gpointer self);
   void size_inner(Window& w, int width, int height);
   static void restrict_functions(Window& w);
 
@@ -150,6 +155,7 @@ class GtkDesktop final : public Desktop {
     std::function<void(const std::string&)> on_menu_item;
   };
   std::unique_ptr<Tray> tray_;
+  std::function<void(bool)> composited_handler_;  // main thread only
 };
 
 // Helpers shared by the files of this folder.

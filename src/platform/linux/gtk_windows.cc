@@ -1,6 +1,7 @@
 // Windows with web views: a GtkWindow holding one WebKitWebView.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -339,6 +340,64 @@ Result<void> GtkDesktop::set_click_through(const std::string& label, bool on) {
     gtk_widget_input_shape_combine_region(w->window, nullptr);
   }
   return {};
+}
+
+// The X Shape extension cuts the window to the boxes: outside them the
+// screen shows what lies below, also when nothing composites the window.
+Result<void> GtkDesktop::set_window_shape(const std::string& label, const std::optional<std::vector<Rect>>& boxes) {
+  Window* w = find(label);
+  if (!w) return no_window(label);
+  if (!boxes) {
+    gtk_widget_shape_combine_region(w->window, nullptr);
+    return {};
+  }
+  cairo_region_t* region = cairo_region_create();
+  for (const Rect& b : *boxes) {
+    if (b.width <= 0 || b.height <= 0) continue;
+    cairo_rectangle_int_t r{b.x, b.y, static_cast<int>(std::min<int64_t>(b.width, 1000000000)),
+                            static_cast<int>(std::min<int64_t>(b.height, 1000000000))};
+    cairo_region_union_rectangle(region, &r);
+  }
+  gtk_widget_shape_combine_region(w->window, region);
+  cairo_region_destroy(region);
+  return {};
+}
+
+namespace {
+constexpr char kRedrawing[] = "skryer-redrawing";
+
+gboolean restore_view_size(gpointer view) {
+  gtk_widget_set_margin_bottom(GTK_WIDGET(view), 0);
+  g_object_set_data(G_OBJECT(view), kRedrawing, nullptr);
+  g_object_unref(view);
+  return G_SOURCE_REMOVE;
+}
+}  // namespace
+
+// The web view lays each repaint over what it drew before, so a part that
+// turns transparent keeps its old pixels. A view of a new size starts from
+// nothing: one pixel less for a moment, then the full size again (later, so
+// that the two sizes are not taken as one).
+Result<void> GtkDesktop::redraw_window(const std::string& label) {
+  Window* w = find(label);
+  if (!w) return no_window(label);
+  GtkWidget* view = GTK_WIDGET(w->view);
+  // A redraw under way ends with the full size, drawn afresh from what the
+  // page holds then.
+  if (g_object_get_data(G_OBJECT(view), kRedrawing)) return {};
+  g_object_set_data(G_OBJECT(view), kRedrawing, view);
+  gtk_widget_set_margin_bottom(view, 1);
+  g_timeout_add(500, &restore_view_size, g_object_ref(view));
+  return {};
+}
+
+bool GtkDesktop::screen_composited() { return gdk_screen_is_composited(gdk_screen_get_default()); }
+
+void GtkDesktop::set_composited_handler(std::function<void(bool)> handler) { composited_handler_ = std::move(handler); }
+
+void GtkDesktop::on_composited_changed(GdkScreen* screen, gpointer self) {
+  auto* d = static_cast<GtkDesktop*>(self);
+  if (d->composited_handler_) d->composited_handler_(gdk_screen_is_composited(screen));
 }
 
 }  // namespace skryer::platform::gtk
