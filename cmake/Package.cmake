@@ -1,6 +1,6 @@
 # Installation (`cmake --install`) and the Debian package (the `package`
 # target, or scripts/package): the program, its menu entry, its icon in the
-# hicolor theme and the third-party notices. The program carries its pages
+# hicolor theme, the third-party notices, the copyright file and the changelog. The program carries its pages
 # and data inside itself, so nothing else is installed.
 if(SKRYER_FUZZ OR SKRYER_SANITIZE)
   return()  # test trees only: nothing of them is installed
@@ -12,7 +12,16 @@ set(SKRYER_APP_ID local.skryer)
 install(TARGETS skryer RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/${SKRYER_APP_ID}.desktop
   DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES ${CMAKE_SOURCE_DIR}/THIRD_PARTY_NOTICES.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/THIRD_PARTY_NOTICES.md ${CMAKE_SOURCE_DIR}/packaging/copyright
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The changelog of a native package, compressed as Debian wants it: at the
+# highest level and without a name or time in its header.
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/changelog.gz
+  COMMAND sh -c "gzip -9n -c \"$1\" >\"$2\"" sh ${CMAKE_SOURCE_DIR}/packaging/changelog ${CMAKE_BINARY_DIR}/changelog.gz
+  DEPENDS ${CMAKE_SOURCE_DIR}/packaging/changelog
+  VERBATIM)
+add_custom_target(skryer_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/changelog.gz)
+install(FILES ${CMAKE_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The icon is drawn by the program's own code (the tray draws the same one),
 # once per size the tray, menus and launchers ask the theme for.
@@ -57,7 +66,7 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "settings window. Its pages speak Russian, English and Chinese.")
 string(JOIN "" CPACK_DEBIAN_PACKAGE_DESCRIPTION ${CPACK_DEBIAN_PACKAGE_DESCRIPTION})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION games)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The libraries as Debian names from dpkg-shlibdeps, and the programs the
 # program runs: curl for every online request, xdg-open for the browser.

@@ -3,7 +3,7 @@
 # unpacked program runs on a private network (port 3939), in a PID namespace
 # where we may, on a private session bus with a keyring of its own.
 set -euo pipefail
-for tool in dpkg-deb dpkg-shlibdeps desktop-file-validate identify xvfb-run xdotool xprop curl; do
+for tool in dpkg-deb dpkg-shlibdeps desktop-file-validate lintian identify xvfb-run xdotool xprop curl; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup installs it)"; exit 1; }
 done
 deb=$(bash scripts/package)

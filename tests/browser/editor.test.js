@@ -291,6 +291,29 @@ describe('the rules editor', () => {
     await page.close();
   });
 
+  it('puts skills and items into one row with the box that says so', async () => {
+    const page = await openEditor(browser, server.port);
+    await lastPreviewMsg(page);
+    // Everything shown but five items, rows of up to 12 cells, the rows not joined.
+    await page.click('#bJson');
+    await page.locator('#jsonText').fill('{"v": 1, "party": {"layout": {"rowMax": 12, "collapse": false}, "items": {"max": 5}}}');
+    await page.click('#jsonApply');
+    const kitRows = () => previewFrame(page).evaluate(() => {
+      const who = document.querySelector('.mate .who[data-slot="1"]');
+      return who && [...who.closest('.mate').querySelectorAll('.kit')]
+        .map((row) => [row.querySelectorAll('.sk').length, row.querySelectorAll('.ic').length]);
+    });
+    // The example Juggernaut's six skills over five of his items.
+    await waitFor(kitRows, (r) => JSON.stringify(r) === '[[6,0],[0,5]]', 'skills and items in two rows');
+    const box = page.locator('#tab-party .layout').getByLabel('Способности и предметы — в одну строку, если помещаются');
+    await box.check();
+    await waitFor(kitRows, (r) => JSON.stringify(r) === '[[6,5]]', 'skills and items in one row');
+    assert.equal(await page.evaluate(() => rules.party.layout.collapse), true);
+    const labels = await page.evaluate(() => ['ru', 'en', 'zh'].map((code) => { lang = code; return t('collapse'); }));
+    assert.deepEqual(labels.slice(1), ['Skills and items in one row when they fit', '放得下时技能和物品并为一行']);
+    await page.close();
+  });
+
   it('limits the rows to six', async () => {
     const page = await openEditor(browser, server.port);
     const layout = page.locator('#tab-party .layout');

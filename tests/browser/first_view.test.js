@@ -87,9 +87,19 @@ describe('the example panel', () => {
         const shownBroken = imgs.filter((i) => i.naturalWidth === 0 && getComputedStyle(i).display !== 'none');
         const boxes = imgs.filter((i) => i.classList.contains('gone')).map((i) => i.nextElementSibling)
           .filter((b) => b && b.classList.contains('alt'));
-        const blink = boxes.find((b) => b.textContent === 'Blink Dagger');
+        const cellOf = (b) => b.parentElement;
+        const counted = (b) => cellOf(b).querySelector(':scope > .sec, :scope > .n');
+        const blink = boxes.find((b) => b.textContent === 'Blink Dagger' && !counted(b));
         const ult = boxes.find((b) => b.textContent === 'Juggernaut omni slash');
         const rect = (el) => { const r = el.getBoundingClientRect(); return [Math.round(r.width), Math.round(r.height)]; };
+        // A cooldown's seconds or a chip's count next to a text box: where each lies.
+        const beside = boxes.filter((b) => cellOf(b).matches('.sk, .ic, .ch') && cellOf(b).querySelector(':scope > .sec, .ch > .n'))
+          .map((b) => {
+            const num = cellOf(b).querySelector(':scope > .sec, :scope > .n');
+            const r = b.getBoundingClientRect();
+            const n = num.getBoundingClientRect();
+            return { text: b.textContent, num: num.textContent, apart: r.bottom <= n.top + 0.5 || r.top >= n.bottom - 0.5 };
+          });
         return {
           failed: imgs.filter((i) => i.naturalWidth === 0).length,
           shownBroken: shownBroken.length,
@@ -97,6 +107,9 @@ describe('the example panel', () => {
           withText: boxes.filter((b) => b.textContent !== '').length,
           blink: blink && rect(blink),
           ult: ult && [rect(ult), ult.getAttribute('title')],
+          beside,
+          chips: [...document.querySelectorAll('#buys .mate')].map((m) => [...m.querySelectorAll('.ch')]
+            .map((c) => c.innerText.replace(/\s+/g, ' ').trim())),
           hero: [...document.querySelectorAll('#buys .who .alt.pt')].map((b) => b.textContent),
         };
       });
@@ -104,9 +117,17 @@ describe('the example panel', () => {
       assert.equal(seen.shownBroken, 0, 'a failed picture is still drawn');
       assert.equal(seen.boxes, seen.failed, 'each failed picture has its text box right after it');
       assert.ok(seen.withText >= 10, `${seen.withText} boxes carry a text`);
-      // The box takes the cell's size: an item cell is 42 × 31, a skill cell 31 × 31 (less the ultimate's border).
+      // The box takes the cell's size: an item cell is 42 × 31, a skill cell 31 × 31 (less the ultimate's border),
+      // but for the strip of a cooldown's seconds.
       assert.deepEqual(seen.blink, [42, 31]);
-      assert.deepEqual(seen.ult, [[29, 29], 'Juggernaut omni slash']);
+      assert.deepEqual(seen.ult, [[29, 17], 'Juggernaut omni slash']);
+      // No number covers a text box: the seconds of Omni Slash, Blink Dagger, Blade Mail, the chips' counts.
+      assert.ok(seen.beside.length >= 8, JSON.stringify(seen.beside));
+      assert.deepEqual(seen.beside.filter((b) => !b.apart), []);
+      assert.ok(['80', '9', '14'].every((n) => seen.beside.some((b) => b.num === n)), JSON.stringify(seen.beside));
+      // Consumable chips tell a ward from a smoke by their short names, beside their counts.
+      // (The built-in rules show the party friends' consumables in their item rows.)
+      assert.deepEqual(seen.chips, [[], [], ['Obs 2', 'Sentry 1', 'Smoke 1', 'Dust 1'], ['Obs 2', 'Sentry 2']]);
       assert.deepEqual(seen.hero, ['Juggernaut', 'Axe', 'Lion', 'Crystal Maiden']);
       await page.screenshot({ path: h.screenshotPath('overlay-missing-pictures.png'), clip: { x: 0, y: 150, width: 420, height: 520 } });
     } finally {

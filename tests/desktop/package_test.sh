@@ -31,7 +31,8 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = skryer ] || fail "Package is '$(field Package)'"
 [ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)', the program is $version"
 [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "Architecture is '$(field Architecture)'"
-[ "$(field Section)" = games ] || fail "Section is '$(field Section)'"
+# A companion of a game, not a game (Debian's games section holds games in /usr/games).
+[ "$(field Section)" = utils ] || fail "Section is '$(field Section)'"
 field Maintainer | grep -qE '^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$' || fail "Maintainer is '$(field Maintainer)'"
 description=$(field Description)
 [ "$(printf '%s\n' "$description" | wc -l)" -ge 3 ] || fail "no long description: $description"
@@ -48,16 +49,30 @@ for name in "${names[@]}"; do
   dpkg-query -W -f='${Status}' "$name" 2>/dev/null | grep -q "install ok installed" || fail "Depends names $name, which is no installed package"
 done
 
-echo "files: the program, its menu entry, its icons, the notices, nothing else"
+echo "lintian: no errors (its warnings are shown)"
+# lintian ends with 1 when it finds errors, 2 when it cannot check at all.
+rc=0; lintian_out=$(lintian "$deb" 2>&1) || rc=$?
+printf '%s\n' "$lintian_out" | grep -v 'running with root privileges' | sed 's/^/  /'
+[ "$rc" = 0 ] && ! printf '%s\n' "$lintian_out" | grep -q '^E: ' || fail "lintian ended with $rc"
+
+echo "files: the program, its menu entry, its icons, the notices, copyright and changelog, nothing else"
 root=$work/root
 dpkg -x "$deb" "$root"
-expected=(usr/bin/skryer usr/share/applications/local.skryer.desktop usr/share/doc/skryer/THIRD_PARTY_NOTICES.md)
+doc=usr/share/doc/skryer
+expected=(usr/bin/skryer usr/share/applications/local.skryer.desktop $doc/THIRD_PARTY_NOTICES.md $doc/copyright $doc/changelog.gz)
 for size in "${icon_sizes[@]}"; do expected+=("usr/share/icons/hicolor/${size}x${size}/apps/local.skryer.png"); done
 diff <(printf '%s\n' "${expected[@]}" | sort) <(cd "$root" && find . -type f -printf '%P\n' | sort) ||
   fail "the package's files differ from the list above (< missing, > extra)"
 program=$root/usr/bin/skryer
 [ -x "$program" ] || fail "the program is not executable"
-cmp -s THIRD_PARTY_NOTICES.md "$root/usr/share/doc/skryer/THIRD_PARTY_NOTICES.md" || fail "the notices differ from the source tree's"
+cmp -s THIRD_PARTY_NOTICES.md "$root/$doc/THIRD_PARTY_NOTICES.md" || fail "the notices differ from the source tree's"
+# The changelog's latest entry is this version's: a release without its entry fails here.
+top=$(zcat "$root/$doc/changelog.gz" | head -n 1)
+[[ "$top" == "skryer ($version) "* ]] || fail "the changelog's latest entry is '$top', the package is $version"
+# Every bundled third-party piece the notices name is in the copyright file too.
+for piece in dotaconstants nlohmann; do
+  grep -q "$piece" "$root/$doc/copyright" || fail "the copyright file does not name $piece"
+done
 for size in "${icon_sizes[@]}"; do
   got=$(identify -format '%m %wx%h' "$root/usr/share/icons/hicolor/${size}x${size}/apps/local.skryer.png")
   [ "$got" = "PNG ${size}x${size}" ] || fail "the ${size}x${size} icon is $got"
@@ -74,7 +89,7 @@ diff <(printf '%s\n' "${expected[@]}" | sed 's|^usr/|usr/local/|' | sort) <(cd "
 echo "menu entry: valid, names the program on PATH and its themed icon"
 entry=$root/usr/share/applications/local.skryer.desktop
 desktop-file-validate "$entry" || fail "desktop-file-validate rejects the menu entry"
-for line in 'Type=Application' 'Name=Skryer' 'Exec=skryer' 'Icon=local.skryer' 'Terminal=false' 'Categories=Game;Utility;' 'StartupWMClass=Skryer'; do
+for line in 'Type=Application' 'Name=Skryer' 'Exec=skryer' 'Icon=local.skryer' 'Terminal=false' 'Categories=Game;' 'StartupWMClass=Skryer'; do
   grep -qxF "$line" "$entry" || fail "the menu entry lacks '$line'"
 done
 
