@@ -70,6 +70,11 @@ bool CredentialKeeper::finish(std::chrono::milliseconds limit) {
   return !left();
 }
 
+bool CredentialKeeper::wait_idle(std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, limit, [&] { return !running_ && !read_ && !wanted_; });
+}
+
 // One store call with the lock released; the watcher times it.
 void CredentialKeeper::call(std::unique_lock<std::mutex>& lock, const std::function<void()>& body) {
   running_ = true;
@@ -99,12 +104,13 @@ void CredentialKeeper::run() {
       std::string token = std::exchange(wanted_, std::nullopt).value();
       // A store that could not be read may hold a token a later run can read:
       // an empty token in memory says nothing about it, so nothing is removed.
-      if (token.empty() && stored_unknown_) continue;
-      bool ok = true;
-      call(lock, [&] {
-        ok = token.empty() ? store_.remove(kTokenCredential).ok() : store_.write(kTokenCredential, token).ok();
-      });
-      if (!token.empty()) stored_unknown_ = !ok;
+      if (!token.empty() || !stored_unknown_) {
+        bool ok = true;
+        call(lock, [&] {
+          ok = token.empty() ? store_.remove(kTokenCredential).ok() : store_.write(kTokenCredential, token).ok();
+        });
+        if (!token.empty()) stored_unknown_ = !ok;
+      }
     } else {
       return;  // ending, and nothing is left
     }

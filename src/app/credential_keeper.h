@@ -47,6 +47,9 @@ class CredentialKeeper {
   // The end of the program waits here, so a token a working store was about
   // to take is not lost, and a store that waits for a person holds nobody.
   bool finish(std::chrono::milliseconds limit);
+  // Waits, at most `limit`, until nothing is queued or running, however long
+  // the running call takes. True when nothing is left.
+  bool wait_idle(std::chrono::milliseconds limit);
 
  private:
   struct Read;

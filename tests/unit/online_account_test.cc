@@ -19,7 +19,7 @@ class AccountTest : public test::OnlineTest {
     state->settings.with([](Settings& s) { s.online.server = kBase + "/"; });
   }
   std::string stored_token() {
-    EXPECT_TRUE(state->credentials->finish(std::chrono::seconds(60)));
+    EXPECT_TRUE(state->credentials->wait_idle(std::chrono::seconds(60)));
     auto secrets = fake.platform.credentials_fake.secrets();
     auto it = secrets.find(std::string(kTokenCredential));
     return it == secrets.end() ? "" : it->second;

@@ -244,7 +244,7 @@ TEST_F(SettingsStorage, MovesATokenFromAnOlderFileIntoTheCredentialStore) {
   test::write_text(file, text);
 
   Settings s = load_settings(file, keeper);
-  ASSERT_TRUE(keeper.finish(kNoStall));
+  ASSERT_TRUE(keeper.wait_idle(kNoStall));
   EXPECT_EQ(s.online.token, "tok-42");
   EXPECT_EQ(store.secrets().at(std::string(kTokenCredential)), "tok-42");
   std::string rewritten = test::read_text(file);
@@ -289,14 +289,14 @@ TEST_F(SettingsStorage, SavingWritesOrRemovesTheCredential) {
   Settings s = default_settings();
   s.online.token = "paired";
   save_settings(file, s, keeper);
-  ASSERT_TRUE(keeper.finish(kNoStall));
+  ASSERT_TRUE(keeper.wait_idle(kNoStall));
   EXPECT_EQ(store.secrets().at(std::string(kTokenCredential)), "paired");
   EXPECT_EQ(test::read_text(file), settings_to_json(s));
   EXPECT_EQ(test::read_text(file).find("paired"), std::string::npos);
 
   s.online.token.clear();
   save_settings(file, s, keeper);
-  ASSERT_TRUE(keeper.finish(kNoStall));
+  ASSERT_TRUE(keeper.wait_idle(kNoStall));
   EXPECT_TRUE(store.secrets().empty());
 }
 
@@ -322,7 +322,7 @@ TEST_F(SettingsStorage, AStoreThatCouldNotBeReadAtStartKeepsItsTokenThroughLater
   store.set_available(true);
   s.scale = 1.5;
   save_settings(file, s, keeper);
-  ASSERT_TRUE(keeper.finish(kNoStall));
+  ASSERT_TRUE(keeper.wait_idle(kNoStall));
   EXPECT_EQ(store.secrets().at(std::string(kTokenCredential)), "kept");
 }
 

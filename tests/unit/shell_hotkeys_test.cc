@@ -33,7 +33,7 @@ class HotkeysTest : public test::ShellTest {
     return n;
   }
   size_t saves() {
-    EXPECT_TRUE(state->credentials->finish(std::chrono::seconds(60)));
+    EXPECT_TRUE(state->credentials->wait_idle(std::chrono::seconds(60)));
     size_t n = 0;
     for (const auto& c : fake.platform.log.calls()) n += c == "credentials.remove";
     return n;
