@@ -46,6 +46,10 @@ Result<std::optional<std::string>> CredentialKeeper::read_token() {
   changed_.notify_all();
   if (changed_.wait_for(lock, deadline_, [&] { return read->done; })) {
     stored_unknown_ = !read->result.ok();
+    if (!read->result.ok() && read->result.error() == platform::kCredentialsLocked) {
+      lock.unlock();
+      log_warn("credential store is locked: the account token is not read in this run");
+    }
     return read->result;
   }
   // The answer that comes later is dropped: the run goes on without the token.

@@ -61,7 +61,7 @@ Result<std::optional<std::string>> SecretServiceStore::read(std::string_view nam
     }
   }
   g_list_free_full(items, g_object_unref);
-  if (!found && locked) return unavailable(nullptr);
+  if (!found && locked) return make_error(std::string(kCredentialsLocked));
   return found;
 }
 
