@@ -168,6 +168,17 @@ if [ "$state" = unlocked ]; then
   grep -q '"token": ""' "$settings" || fail "settings.json holds a token"
   kill -TERM "$pid"
   ended SIGTERM
+
+  echo "unlocked, then locked: the start reads nothing behind the lock and asks nobody"
+  gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets \
+    --method org.freedesktop.Secret.Service.Lock "['/org/freedesktop/secrets/collection/login']" >/dev/null ||
+    fail "the keyring could not be locked"
+  start_program
+  started no
+  wait_for 60 logged 'WARN  credential store is locked: the account token is not read in this run$' ||
+    fail "no line says the keyring is locked"
+  kill -TERM "$pid"
+  ended SIGTERM
 fi
 
 echo "$state: a change answered 200 is on disk before the program ends"
