@@ -91,6 +91,7 @@ setting_is() {  # python expression over the settings as `s`
 }
 
 start_program() {
+  starts_before=$(count 'INFO  start: ')
   "$bin" --autostart >>"$work/output" 2>&1 &
   pid=$!
 }
@@ -104,7 +105,8 @@ ended() {
 }
 # The start line, the server answering packets, and the window, as usual.
 started() {
-  wait_for 60 logged "INFO  start: .* signed in: $1, " || fail "no start line signed in: $1"
+  wait_for 60 at_least $((starts_before + 1)) 'INFO  start: ' || fail "no start line"
+  grep 'INFO  start: ' "$log" | tail -n 1 | grep -q "signed in: $1, " || fail "the start line is not signed in: $1"
   wait_for 60 bash -c '[ "$(curl -s -o /dev/null -w "%{http_code}" http://127.0.0.1:3939/state)" = 200 ]' ||
     fail "the server does not answer"
   [ "$(packet_status)" = 200 ] || fail "a GSI packet was not taken"
@@ -181,10 +183,34 @@ if [ "$state" = unlocked ]; then
   ended SIGTERM
 fi
 
+if [ "$state" = no-default ]; then
+  echo "no-default: the person answers the new keyring's prompt later; the token then reaches it"
+  start_program
+  started no
+  warned=$(count "$warn")
+  [ "$(command_ '{"cmd":"pair","code":"ABCD12"}')" = 200 ] || fail "the pairing command was refused"
+  wait_for 60 at_least $((warned + 1)) "$warn" || fail "the write did not wait for the prompt"
+  wait_for 60 window_search --onlyvisible --class gcr-prompter || fail "no keyring prompt on the screen"
+  import -window root "$work/prompt.png" 2>/dev/null || true
+  # A new keyring's password, typed twice.
+  xdotool type --delay 50 'new-keyring-pw'
+  xdotool key Tab
+  xdotool type --delay 50 'new-keyring-pw'
+  xdotool key Return
+  wait_for 60 bash -c '[ -z "$(xdotool search --onlyvisible --class gcr-prompter 2>/dev/null)" ]' ||
+    fail "the prompt stayed after it was answered"
+  kill -TERM "$pid"
+  ended SIGTERM
+  start_program
+  started yes
+  kill -TERM "$pid"
+  ended SIGTERM
+fi
+
 echo "$state: a change answered 200 is on disk before the program ends"
 quit_after() {  # how the program is ended right after the command is answered
   start_program
-  wait_for 60 logged "INFO  start: " || fail "no start"
+  wait_for 60 at_least $((starts_before + 1)) 'INFO  start: ' || fail "no start"
   wait_for 60 bash -c '[ "$(curl -s -o /dev/null -w "%{http_code}" http://127.0.0.1:3939/state)" = 200 ]' ||
     fail "the server does not answer"
   local scale=$1 top=$2
