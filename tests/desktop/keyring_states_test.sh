@@ -221,7 +221,9 @@ quit_after() {  # how the program is ended right after the command is answered
       kill -TERM "$pid"
       ;;
     hotkey)
-      wait_for 60 bash -c 'xdotool search --pid '"$pid"' >/dev/null' || fail "no window of the program"
+      # Pressed once the program holds the combination.
+      wait_for 60 bash -c '[ "$(python3 "'"$src"'/tests/desktop/hold_keys.py" try ctrl+shift+q)" = taken ]' ||
+        fail "the quit hotkey is not held"
       [ "$(command_ "{\"cmd\":\"layout\",\"scale\":$scale,\"top\":$top}")" = 200 ] || fail "layout refused"
       xdotool key ctrl+shift+q
       ;;
