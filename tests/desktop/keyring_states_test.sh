@@ -5,8 +5,8 @@
 # pairing, a setting, a GSI packet, sign-out and quit take effect while the
 # keyring's prompt (if any) stays unanswered. Then the changes a quit must
 # not lose: a command answered 200 right before SIGTERM, the page's quit
-# command and (with no prompt holding the keyboard) the quit hotkey is in
-# settings.json.
+# command, the tray's Quit and (with no prompt holding the keyboard) the quit
+# hotkey is in settings.json.
 # Usage (scripts/test.d/62-keyring-states.sh): inside xvfb-run, then
 # dbus-run-session, so the keyring's prompter finds the display:
 #   bash tests/desktop/keyring_states_test.sh locked|no-default|unlocked
@@ -207,6 +207,37 @@ if [ "$state" = no-default ]; then
   ended SIGTERM
 fi
 
+# The tray menu as a tray host reaches it on the bus.
+item_path=/org/ayatana/NotificationItem/local_skryer_tray
+find_tray() {
+  bus=
+  menu=
+  local names n p reply
+  names=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.ListNames | grep -o "':[0-9.]*'" | tr -d "'")
+  for n in $names; do
+    p=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+      --method org.freedesktop.DBus.GetConnectionUnixProcessID "$n" 2>/dev/null | sed -E 's/.*uint32 ([0-9]+).*/\1/')
+    [ "$p" = "$pid" ] || continue
+    if reply=$(timeout 2 gdbus call --session --dest "$n" --object-path "$item_path" \
+      --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem Menu 2>/dev/null); then
+      bus=$n
+      menu=$(echo "$reply" | grep -o "'/[^']*'" | tr -d "'")
+      break
+    fi
+  done
+  [ -n "$bus" ] && [ -n "$menu" ]
+}
+# The menu's last item is Quit, in whatever language the menu speaks.
+click_quit() {
+  local id
+  id=$(timeout 30 gdbus call --session --dest "$bus" --object-path "$menu" --method com.canonical.dbusmenu.GetLayout \
+    -- 0 -1 '[]' | grep -o "([0-9]*, {'label'" | tail -n 1 | sed -E 's/^\(([0-9]+),.*/\1/')
+  [ -n "$id" ] || fail "no Quit in the tray menu"
+  timeout 30 gdbus call --session --dest "$bus" --object-path "$menu" --method com.canonical.dbusmenu.Event -- \
+    "$id" clicked '<0>' 0 >/dev/null 2>&1 || true
+}
+
 echo "$state: a change answered 200 is on disk before the program ends"
 quit_after() {  # how the program is ended right after the command is answered
   start_program
@@ -227,6 +258,11 @@ quit_after() {  # how the program is ended right after the command is answered
       [ "$(command_ "{\"cmd\":\"layout\",\"scale\":$scale,\"top\":$top}")" = 200 ] || fail "layout refused"
       xdotool key ctrl+shift+q
       ;;
+    tray)
+      wait_for 60 find_tray || fail "no tray menu on the bus"
+      [ "$(command_ "{\"cmd\":\"layout\",\"scale\":$scale,\"top\":$top}")" = 200 ] || fail "layout refused"
+      click_quit
+      ;;
     page)
       # Both in one connection's time: the quit is queued right behind the change.
       [ "$(command_ "{\"cmd\":\"layout\",\"scale\":$scale,\"top\":$top}")" = 200 ] || fail "layout refused"
@@ -239,6 +275,7 @@ quit_after() {  # how the program is ended right after the command is answered
 }
 quit_after 1.44 444 sigterm
 quit_after 1.66 222 page
+quit_after 1.77 111 tray
 # An open keyring prompt holds the keyboard, as it does on any desktop: no
 # program's hotkey is seen until it is answered.
 [ "$state" = unlocked ] && quit_after 1.55 333 hotkey
