@@ -49,15 +49,16 @@ warn='WARN  credential store did not answer within 3 s: the account token lives 
 secret_service_pid() {
   gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
     --method org.freedesktop.DBus.GetConnectionUnixProcessID org.freedesktop.secrets 2>/dev/null |
-    sed -n 's/^(uint32 \([0-9]*\),)$/\1/p'
+    sed -n 's/^(uint32 \([0-9]*\),)$/\1/p' || true
 }
+keyring_on_bus() { [ -n "$(secret_service_pid)" ]; }
 case $state in
   locked)
     # A login keyring with a password; its daemon ends, and the next one the
     # bus starts on demand has it locked, as after an automatic login.
     printf 'login-password' | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+    wait_for 60 keyring_on_bus || fail "no keyring daemon on the bus"
     keyring_pid=$(secret_service_pid)
-    [ -n "$keyring_pid" ] || fail "no keyring daemon on the bus"
     kill "$keyring_pid"
     wait_for 30 bash -c '! kill -0 '"$keyring_pid" || fail "the keyring daemon did not end"
     ;;
