@@ -133,8 +133,9 @@ void CredentialKeeper::watch() {
       overdue_ = true;
       lock.unlock();
       changed_.notify_all();
-      log_warn(fmt::format("credential store did not answer within {} s: the account token lives in memory for this run",
-                           std::chrono::duration<double>(deadline_).count()));
+      log_warn(
+          fmt::format("credential store did not answer within {} s: the account token lives in memory for this run",
+                      std::chrono::duration<double>(deadline_).count()));
       lock.lock();
       // One line per call, however long the person takes to answer.
       changed_.wait(lock, [&] { return !same_call(); });

@@ -199,8 +199,8 @@ const std::map<std::string_view, void (*)(const Command&), ByLengthThenBytes>& c
 bool changes_what_is_saved(const Json& command) {
   const Json* cmd = json::member(command, "cmd");
   if (!cmd || !cmd->is_string()) return false;
-  static const std::set<std::string, std::less<>> saved = {"lang",   "layout", "hotkey",
-                                                          "hotkey_enabled", "unlink", "auto"};
+  static const std::set<std::string, std::less<>> saved = {"lang",           "layout", "hotkey",
+                                                           "hotkey_enabled", "unlink", "auto"};
   return saved.count(cmd->get_ref<const std::string&>()) > 0;
 }
 
@@ -230,10 +230,6 @@ void handle_page_command(platform::App& app, const Json& command) {
   if (it == commands().end()) return;
   it->second(Command{app, command, on && on->is_boolean() && on->get<bool>()});
 }
-
-}  // namespace skryer
-
-namespace skryer {
 
 void hand_over_page_commands(platform::App& app, http::Server& server) {
   // Lock order: the queue, then the hand-over list; so the end never finds

@@ -26,7 +26,8 @@ using namespace std::chrono_literals;
 constexpr auto kGenerous = 60s;
 // Short, so the tests do not sit out a real deadline; nothing asserts on it.
 constexpr auto kShortDeadline = 50ms;
-const std::string kWarn = "WARN  credential store did not answer within 0.05 s: the account token lives in memory for this run";
+const std::string kWarn =
+    "WARN  credential store did not answer within 0.05 s: the account token lives in memory for this run";
 
 bool eventually(const std::function<bool()>& holds) {
   const auto until = std::chrono::steady_clock::now() + kGenerous;

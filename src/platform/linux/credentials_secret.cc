@@ -38,9 +38,9 @@ Result<std::optional<std::string>> SecretServiceStore::read(std::string_view nam
   SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
   if (!service) return unavailable(error);
   GHashTable* attributes = secret_attributes_build(schema(), "name", key.c_str(), nullptr);
-  GList* items = secret_service_search_sync(service, schema(), attributes,
-                                            static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS),
-                                            nullptr, &error);
+  GList* items = secret_service_search_sync(
+      service, schema(), attributes, static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS),
+      nullptr, &error);
   g_hash_table_unref(attributes);
   g_object_unref(service);
   if (error) {
