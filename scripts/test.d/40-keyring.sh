@@ -15,6 +15,15 @@ HOME="$home" XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home" SKRYER_KEYRING_T
     "$0" --gtest_filter="SecretServiceStore.*"
   ' "$bin"
 
+echo "keyring locked"
+rm -rf "$home/data"
+HOME="$home" XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home" SKRYER_KEYRING_TEST=locked \
+  dbus-run-session -- bash -c '
+    set -euo pipefail
+    echo "" | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+    "$0" --gtest_filter="SecretServiceStore.*"
+  ' "$bin"
+
 echo "keyring unavailable"
 env -u DISPLAY -u WAYLAND_DISPLAY HOME="$home" XDG_RUNTIME_DIR="$home" \
   DBUS_SESSION_BUS_ADDRESS="unix:path=$home/no-such-bus" SKRYER_KEYRING_TEST=unavailable \

@@ -8,6 +8,13 @@
 
 namespace skryer {
 
+AppState::AppState(std::filesystem::path path, Settings first_settings, std::optional<std::string> from_version,
+                   std::shared_ptr<CredentialKeeper> keeper)
+    : settings_path(std::move(path)),
+      credentials(keeper ? std::move(keeper) : std::make_shared<CredentialKeeper>(platform::current().credentials())),
+      settings(std::move(first_settings)),
+      updated_from(std::move(from_version)) {}
+
 AppState& app_state(platform::App& app) {
   auto state = app.managed<AppState>();
   if (!state) {
@@ -27,12 +34,12 @@ std::string text_for_language(platform::App& app, std::string_view ru, std::stri
 }
 
 void change_settings(AppState& state, const std::function<void(Settings&)>& change, Normalise normalise) {
-  platform::CredentialStore& credentials = platform::current().credentials();
   auto settings = state.settings.lock();
   change(*settings);
   if (normalise == Normalise::kYes) normalize_settings(*settings);
-  // Written while the lock is held, so two changes never write at once.
-  save_settings(state.settings_path, *settings, credentials);
+  // Written while the lock is held, so two changes never write at once; the
+  // credential store is only asked, never waited for.
+  save_settings(state.settings_path, *settings, *state.credentials);
 }
 
 }  // namespace skryer

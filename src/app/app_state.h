@@ -12,10 +12,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/credential_keeper.h"
 #include "app/settings.h"
 #include "online/release.h"
 #include "steam/connection_gaps.h"
@@ -64,10 +66,13 @@ struct KeyboardReturn {
 };
 
 struct AppState {
-  AppState(std::filesystem::path path, Settings first_settings, std::optional<std::string> from_version)
-      : settings_path(std::move(path)), settings(std::move(first_settings)), updated_from(std::move(from_version)) {}
+  // Without a keeper of its own the state makes one over the platform's store.
+  AppState(std::filesystem::path path, Settings first_settings, std::optional<std::string> from_version,
+           std::shared_ptr<CredentialKeeper> keeper = nullptr);
 
   const std::filesystem::path settings_path;
+  // Every write and removal of the token goes through it; no lock needed.
+  const std::shared_ptr<CredentialKeeper> credentials;
   Locked<Settings> settings;
   Locked<std::optional<TrayItems>> tray_items;
   Locked<ConnectionGaps> connection_gaps;
@@ -96,9 +101,10 @@ std::string text_for_language(platform::App& app, std::string_view ru, std::stri
 enum class Normalise { kYes, kNo };
 
 // The order of every settings change: under the settings lock change the
-// record, normalise it (not for account changes), write the file and the
-// token's credential; the lock is released before this returns, so the caller
-// refreshes pages and tray afterwards.
+// record, normalise it (not for account changes), write the file and hand the
+// token to the credential keeper (which never waits for the store); the lock
+// is released before this returns, so the caller refreshes pages and tray
+// afterwards.
 void change_settings(AppState& state, const std::function<void(Settings&)>& change, Normalise normalise);
 
 }  // namespace skryer

@@ -3,21 +3,15 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <system_error>
 
+#include "app/credential_keeper.h"
 #include "journal/journal.h"
-#include "platform/credentials.h"
 #include "util/files.h"
 
 namespace skryer {
 namespace {
-
-// Set when the credential store could not be read at start: an empty token in
-// memory then says nothing about what the store holds, and a save must not
-// remove a token that a later run could still read.
-std::atomic<bool> g_stored_token_unknown{false};
 
 double limit_round(double value, double low, double high) { return std::round(std::clamp(value, low, high)); }
 
@@ -83,28 +77,21 @@ void write_settings_file(const std::filesystem::path& file, const Settings& sett
     log_warn(fmt::format("settings could not be saved to a file: {}", written.error()));
 }
 
-void save_settings(const std::filesystem::path& file, const Settings& settings,
-                   platform::CredentialStore& credentials) {
+void save_settings(const std::filesystem::path& file, const Settings& settings, CredentialKeeper& credentials) {
   write_settings_file(file, settings);
-  if (!settings.online.token.empty()) {
-    g_stored_token_unknown = !credentials.write(kTokenCredential, settings.online.token).ok();
-  } else if (!g_stored_token_unknown) {
-    (void)credentials.remove(kTokenCredential);
-  }
+  credentials.keep_token(settings.online.token);
 }
 
-Settings load_settings(const std::filesystem::path& file, platform::CredentialStore& credentials) {
+Settings load_settings(const std::filesystem::path& file, CredentialKeeper& credentials) {
   Settings settings = default_settings();
   if (auto text = read_file(file, kSettingsFileMaxBytes)) {
     if (auto parsed = parse_settings(*text)) settings = std::move(*parsed);
   }
   if (settings.online.token.empty()) {
-    auto stored = credentials.read(kTokenCredential);
-    g_stored_token_unknown = !stored.ok();
+    auto stored = credentials.read_token();
     if (stored.ok() && *stored) settings.online.token = **stored;
   } else {
     // A file from before the token moved to the credential store.
-    g_stored_token_unknown = false;
     save_settings(file, settings, credentials);
   }
   return settings;

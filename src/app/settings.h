@@ -11,9 +11,7 @@
 #include "util/result.h"
 
 namespace skryer {
-namespace platform {
-class CredentialStore;
-}
+class CredentialKeeper;
 
 struct Hotkeys {
   std::string show = "Ctrl+Shift+H";
@@ -71,15 +69,17 @@ inline constexpr size_t kSettingsFileMaxBytes = 1u << 20;
 
 // The settings of the file at start: the defaults when it is missing,
 // unreadable, invalid or larger than kSettingsFileMaxBytes. The token comes
-// from the credential store, or, when an older file still holds one, moves
-// there and the file is rewritten without it.
-Settings load_settings(const std::filesystem::path& file, platform::CredentialStore& credentials);
+// from the credential store (waited for no longer than its deadline), or,
+// when an older file still holds one, moves there and the file is rewritten
+// without it.
+Settings load_settings(const std::filesystem::path& file, CredentialKeeper& credentials);
 
-// Writes the file whole (folder created when missing) and writes or removes
-// the token's credential. An error stops nobody: the record in memory stays as
-// it is and the next save tries again; a failed write is logged with the
-// system's reason. Callers hold the settings lock.
-void save_settings(const std::filesystem::path& file, const Settings& settings, platform::CredentialStore& credentials);
+// Writes the file whole (folder created when missing) and asks for the
+// token's credential to be written or removed, without waiting for the store.
+// An error stops nobody: the record in memory stays as it is and the next
+// save tries again; a failed write is logged with the system's reason.
+// Callers hold the settings lock.
+void save_settings(const std::filesystem::path& file, const Settings& settings, CredentialKeeper& credentials);
 
 // Only the file; used when start-up fixes the language.
 void write_settings_file(const std::filesystem::path& file, const Settings& settings);

@@ -212,8 +212,12 @@ Result<void> post_settings(Server& server, const Request& request, Connection& c
   Json body = parse_or_null(request.body);
   const Json* cmd = json::member(body, "cmd");
   if (!cmd || !cmd->is_string()) return empty(c, 400);
-  server.page_commands.with([&](std::deque<Json>& q) { q.push_back(std::move(body)); });
-  return empty(c, 200);
+  bool queued = server.page_commands.with([&](std::deque<Json>& q) {
+    if (server.page_commands_closed) return false;
+    q.push_back(std::move(body));
+    return true;
+  });
+  return empty(c, queued ? 200 : 503);
 }
 
 Result<void> post_rules(Server& server, const Request& request, Connection& c) {

@@ -166,6 +166,7 @@ const char* reason_phrase(uint16_t status) {
     case 400: return "Bad Request";
     case 401: return "Unauthorized";
     case 413: return "Payload Too Large";
+    case 503: return "Service Unavailable";
     default: return "Not Found";
   }
 }

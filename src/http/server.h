@@ -32,7 +32,8 @@ struct ServerFolders {
 
 // Lock order where code holds more than one: party before rules and before
 // status; rules before online before lang; rules_store before rules;
-// status before the log writer's own lock; sse_clients alone.
+// status before the log writer's own lock; page_commands before
+// page_commands_handed; sse_clients alone.
 // Always owned by a shared_ptr: threads that outlive a request take a share.
 struct Server : std::enable_shared_from_this<Server> {
   Server(ServerFolders folders, ActiveRules first_rules);
@@ -46,6 +47,12 @@ struct Server : std::enable_shared_from_this<Server> {
   Locked<GsiState> gsi;
   StreamClients sse_clients;  // behind its own lock
   Locked<std::deque<Json>> page_commands;
+  // Commands the poller took from the queue whose main-thread task has not
+  // run yet; the program's end carries them out (settings_page).
+  Locked<std::deque<Json>> page_commands_handed;
+  // Set under the queue's lock once the program ends: a command is then
+  // refused rather than answered 200 and never carried out.
+  std::atomic<bool> page_commands_closed{false};
   Locked<OnlineCfg> online;
   Locked<ActiveRules> rules;
   // Held by an editor save or a site fetch from its comparison to its swap, so

@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "app/app_state.h"
 #include "app/background.h"
+#include "app/credential_keeper.h"
 #include "journal/journal.h"
 #include "journal/panic.h"
 #include "main/setup.h"
@@ -17,6 +19,7 @@
 #include "platform/platform.h"
 #include "record/record_files.h"
 #include "rules/exchange.h"
+#include "settings_page/page_commands.h"
 #include "shell/shell_hotkeys.h"
 #include "shell/shell_windows.h"
 #include "shell/tray.h"
@@ -122,9 +125,17 @@ int app_main(const std::vector<std::string>& args) {
   install_global_hotkeys(running);
 
   if (auto r = setup_app(running, args); !r) fatal_stop(r.error());
-  int code = running.run(on_run_event);
+  int code = running.run([&running](platform::RunEvent event) {
+    // Whatever ended the loop (signal, tray, hotkey, page), a change the page
+    // was told is taken goes to disk first.
+    if (event == platform::RunEvent::kExit) finish_page_commands(running);
+    on_run_event(event);
+  });
   // The poller and the other loops end before the process tears down what they use.
   background_threads(running).stop_and_join();
+  // A token a working store is taking is not cut off; a store that waits for
+  // a person holds the end no longer than its deadline.
+  (void)app_state(running).credentials->finish(kCredentialDeadline);
   // A record or a settings file half written would be left as a temporary.
   (void)end_saves(std::chrono::seconds(5));
   p.single_instance().release();

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "app/app_state.h"
+#include "app/credential_keeper.h"
 #include "app/language.h"
 #include "app/logs_folder.h"
 #include "app/settings.h"
@@ -47,7 +48,7 @@ bool autostart_enabled(platform::Autostart& autostart) {
   return enabled.ok() && *enabled;
 }
 
-Settings startup_settings(const std::filesystem::path& file, platform::CredentialStore& credentials) {
+Settings startup_settings(const std::filesystem::path& file, CredentialKeeper& credentials) {
   Settings s = load_settings(file, credentials);
   if (s.lang != "ru" && s.lang != "en" && s.lang != "zh") {
     s.lang = effective_language(s.lang);
@@ -123,11 +124,12 @@ Result<void> setup_app(platform::App& app, const std::vector<std::string>& args,
   const std::filesystem::path settings_file = roaming / "settings.json";
   remove_unfinished_saves(roaming, "settings.json");
   remove_unfinished_saves(local, kRulesFileName);
-  Settings settings = startup_settings(settings_file, p.credentials());
+  auto credentials = std::make_shared<CredentialKeeper>(p.credentials());
+  Settings settings = startup_settings(settings_file, *credentials);
 
   // 6 and 7. Updated-from version and the application state.
   std::optional<std::string> updated_from = updated_from_arg(args);
-  app.manage(std::make_shared<AppState>(settings_file, std::move(settings), updated_from));
+  app.manage(std::make_shared<AppState>(settings_file, std::move(settings), updated_from, std::move(credentials)));
   AppState& state = app_state(app);
   // From here on the services' requests reach the shell and the settings page.
   register_shell_notices(app);

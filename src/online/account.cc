@@ -120,7 +120,7 @@ bool save_account_change(platform::App& app, const std::function<bool(OnlineCfg&
   {
     auto settings = state.settings.lock();
     if (!change(settings->online)) return false;
-    save_settings(state.settings_path, *settings, platform::current().credentials());
+    save_settings(state.settings_path, *settings, *state.credentials);
     copy = settings->online;
   }
   // The settings lock is released before the server's online lock is taken.

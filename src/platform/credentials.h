@@ -10,6 +10,9 @@ namespace skryer::platform {
 
 // The error text when no credential store answers.
 inline constexpr std::string_view kCredentialsUnavailable = "unavailable";
+// The error text of a read that found the secret behind a lock it would have
+// to ask the person to open.
+inline constexpr std::string_view kCredentialsLocked = "locked";
 
 class CredentialStore {
  public:

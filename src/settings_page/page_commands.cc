@@ -2,10 +2,12 @@
 
 #include <functional>
 #include <map>
+#include <set>
 
 #include "app/app_state.h"
 #include "app/logs_folder.h"
 #include "app/settings.h"
+#include "http/server.h"
 #include "journal/journal.h"
 #include "online/account.h"
 #include "online/base_url.h"
@@ -202,6 +204,15 @@ const std::map<std::string_view, void (*)(const Command&), ByLengthThenBytes>& c
   return table;
 }
 
+// The commands whose effect is saved: the end of the program carries them out.
+bool changes_what_is_saved(const Json& command) {
+  const Json* cmd = json::member(command, "cmd");
+  if (!cmd || !cmd->is_string()) return false;
+  static const std::set<std::string, std::less<>> saved = {"lang",           "layout", "hotkey",
+                                                           "hotkey_enabled", "unlink", "auto"};
+  return saved.count(cmd->get_ref<const std::string&>()) > 0;
+}
+
 bool is_space(unsigned char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\f' || ch == '\v'; }
 
 }  // namespace
@@ -227,6 +238,49 @@ void handle_page_command(platform::App& app, const Json& command) {
   auto it = commands().find(cmd->get_ref<const std::string&>());
   if (it == commands().end()) return;
   it->second(Command{app, command, on && on->is_boolean() && on->get<bool>()});
+}
+
+void hand_over_page_commands(platform::App& app, http::Server& server) {
+  // Lock order: the queue, then the hand-over list; so the end never finds
+  // a command in neither.
+  size_t taken = server.page_commands.with([&](std::deque<Json>& q) {
+    server.page_commands_handed.with([&](std::deque<Json>& handed) {
+      for (auto& command : q) handed.push_back(std::move(command));
+    });
+    return std::exchange(q, {}).size();
+  });
+  platform::App* handle = &app;
+  std::weak_ptr<http::Server> record = server.weak_from_this();
+  for (size_t i = 0; i < taken; ++i) {
+    app.post_main([handle, record] {
+      auto server = record.lock();
+      if (!server) return;
+      // Each task runs the oldest command handed over; the end may have taken it already.
+      auto command = server->page_commands_handed.with([](std::deque<Json>& handed) -> std::optional<Json> {
+        if (handed.empty()) return std::nullopt;
+        Json next = std::move(handed.front());
+        handed.pop_front();
+        return next;
+      });
+      if (command) handle_page_command(*handle, *command);
+    });
+  }
+}
+
+void finish_page_commands(platform::App& app) {
+  auto server = app.managed<http::Server>();
+  if (!server) return;
+  std::deque<Json> left;
+  server->page_commands.with([&](std::deque<Json>& q) {
+    server->page_commands_closed = true;
+    // Commands handed over came before those still queued.
+    left = server->page_commands_handed.with([](std::deque<Json>& handed) { return std::exchange(handed, {}); });
+    for (auto& command : q) left.push_back(std::move(command));
+    q.clear();
+  });
+  for (const Json& command : left) {
+    if (changes_what_is_saved(command)) handle_page_command(app, command);
+  }
 }
 
 }  // namespace skryer

@@ -48,13 +48,7 @@ void poll_release_clicks(platform::App& app, http::Server& server) {
   app.post_main([handle] { set_click_through(*handle, true); });
 }
 
-void poll_page_commands(platform::App& app, http::Server& server) {
-  auto commands = server.page_commands.with([](std::deque<Json>& q) { return std::exchange(q, {}); });
-  platform::App* handle = &app;
-  for (auto& command : commands) {
-    app.post_main([handle, command = std::move(command)] { handle_page_command(*handle, command); });
-  }
-}
+void poll_page_commands(platform::App& app, http::Server& server) { hand_over_page_commands(app, server); }
 
 // A window manager stacks a focused full-screen window above every window it
 // keeps on top; the overlay stays out of its stacking and is put back over

@@ -1,6 +1,7 @@
 // The credential store against a real Secret Service. scripts/test.d/40-keyring.sh
 // runs these on a private session bus with an unlocked keyring
-// (SKRYER_KEYRING_TEST=available) and with no bus at all (=unavailable).
+// (SKRYER_KEYRING_TEST=available, and =locked for one that the test locks)
+// and with no bus at all (=unavailable).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -32,6 +33,22 @@ TEST(SecretServiceStore, WritesReadsReplacesAndRemovesASecret) {
   ASSERT_TRUE(store.remove(name).ok());
   EXPECT_FALSE(*store.read(name));
   EXPECT_TRUE(store.remove(name).ok());
+}
+
+TEST(SecretServiceStore, ReadsNothingBehindALockAndAsksNobodyToOpenIt) {
+  if (keyring_mode() != "locked") GTEST_SKIP() << "needs the locked keyring session of 40-keyring.sh";
+  SecretServiceStore store;
+  ASSERT_TRUE(store.write("token", "behind a lock").ok());
+  // Locked as a keyring is after a login that did not open it.
+  ASSERT_EQ(std::system("gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets "
+                        "--method org.freedesktop.Secret.Service.Lock \"['/org/freedesktop/secrets/collection/login']\" "
+                        ">/dev/null"),
+            0);
+  // A prompt to unlock would wait for a person (or fail without a display):
+  // the read says the store is locked instead.
+  auto r = store.read("token");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), kCredentialsLocked);
 }
 
 TEST(SecretServiceStore, ReportsUnavailableWithoutASecretService) {

@@ -213,6 +213,12 @@ TEST_F(Routes, page_commands_queue_only_objects_with_a_text_cmd) {
   EXPECT_EQ(json::compact(queue.front()), R"({"cmd":"set_scale","value":1.5})");
 }
 
+TEST_F(Routes, page_commands_are_refused_once_the_program_ends) {
+  s.server->page_commands_closed = true;
+  EXPECT_EQ(status_of(make_post("/settings", R"({"cmd":"layout","scale":1.5})")), 503);
+  EXPECT_TRUE(s.server->page_commands.copy().empty());
+}
+
 TEST_F(Routes, release_clicks_sets_the_flag) {
   EXPECT_EQ(status_of(make_post("/release-clicks", "ignored")), 200);
   EXPECT_TRUE(s.server->release_clicks.load());

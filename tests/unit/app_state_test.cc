@@ -75,6 +75,7 @@ TEST_F(AppStateTest, ASettingsChangeIsNormalisedAndWrittenWhole) {
       },
       Normalise::kNo);
   EXPECT_EQ(state->settings.copy().top, 2000.0);
+  ASSERT_TRUE(state->credentials->wait_idle(std::chrono::seconds(60)));
   EXPECT_EQ(fake.platform.credentials_fake.secrets().at(std::string(kTokenCredential)), "t");
 }
 

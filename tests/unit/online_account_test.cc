@@ -19,6 +19,7 @@ class AccountTest : public test::OnlineTest {
     state->settings.with([](Settings& s) { s.online.server = kBase + "/"; });
   }
   std::string stored_token() {
+    EXPECT_TRUE(state->credentials->wait_idle(std::chrono::seconds(60)));
     auto secrets = fake.platform.credentials_fake.secrets();
     auto it = secrets.find(std::string(kTokenCredential));
     return it == secrets.end() ? "" : it->second;
@@ -63,6 +64,26 @@ TEST_F(AccountTest, pairing_stores_the_token_in_the_keyring_and_the_check_that_f
   EXPECT_EQ(server->online.copy().admin, true);
   EXPECT_EQ(log.count("INFO  site sign-in: valid, admin"), 1u);
   EXPECT_EQ(now.server, kBase + "/");
+}
+
+TEST_F(AccountTest, a_keyring_that_waits_for_its_password_holds_neither_pairing_nor_its_check_nor_sign_out) {
+  answer("/api/pair", 200, R"({"token":"t-2","name":"N"})");
+  answer("/api/me", 200, R"({"name":"N2","admin":false})");
+  platform::FakeCredentialStore& keyring = fake.platform.credentials_fake;
+  keyring.hold(true);
+  struct Answer {
+    platform::FakeCredentialStore& keyring;
+    ~Answer() { keyring.hold(false); }  // the person answers, whatever the test found
+  } later{keyring};
+  pair_with_code(*app, kBase, "ABCD12");
+  EXPECT_EQ(server->online.copy().token, "t-2");
+  wait_for_job_threads();  // the sign-in check that follows
+  EXPECT_EQ(account().name, "N2");
+  sign_out_site(*app);
+  EXPECT_EQ(account().token, "");
+  EXPECT_FALSE(state->credentials->wait_idle(std::chrono::milliseconds(0)));  // the first write still asks
+  keyring.hold(false);
+  EXPECT_EQ(stored_token(), "");  // the newest request wins once the keyring answers
 }
 
 TEST_F(AccountTest, a_failed_pairing_reports_its_text_and_leaves_the_account) {

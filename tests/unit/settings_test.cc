@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "app/credential_keeper.h"
 #include "platform/fake/fake_platform.h"
 #include "support/test_support.h"
 
@@ -11,6 +12,8 @@ namespace skryer {
 namespace {
 
 const std::filesystem::path kFixtures = SKRYER_FIXTURES "/settings";
+// Long enough for any store call of the fake, however busy the machine.
+constexpr std::chrono::seconds kNoStall{60};
 
 TEST(SettingsFile, DefaultFileMatchesTheGoldenFileByteForByte) {
   Settings s = default_settings();
@@ -228,6 +231,7 @@ class SettingsStorage : public ::testing::Test {
  protected:
   platform::ScopedFakePlatform fake;
   platform::FakeCredentialStore& store = fake.platform.credentials_fake;
+  CredentialKeeper keeper{store};
   test::TempDir dir;
   std::filesystem::path file = dir.path() / "roaming" / "local.skryer" / "settings.json";
 };
@@ -239,7 +243,8 @@ TEST_F(SettingsStorage, MovesATokenFromAnOlderFileIntoTheCredentialStore) {
   text.replace(text.find("\"token\": \"\""), 11, "\"token\": \"tok-42\"");
   test::write_text(file, text);
 
-  Settings s = load_settings(file, store);
+  Settings s = load_settings(file, keeper);
+  ASSERT_TRUE(keeper.wait_idle(kNoStall));
   EXPECT_EQ(s.online.token, "tok-42");
   EXPECT_EQ(store.secrets().at(std::string(kTokenCredential)), "tok-42");
   std::string rewritten = test::read_text(file);
@@ -255,7 +260,7 @@ TEST_F(SettingsStorage, TakesTheTokenFromTheCredentialStoreAndLeavesAValidFileAl
   store.set_secret(std::string(kTokenCredential), "from-store");
   auto before = std::filesystem::last_write_time(file);
 
-  Settings s = load_settings(file, store);
+  Settings s = load_settings(file, keeper);
   EXPECT_EQ(s.online.token, "from-store");
   EXPECT_EQ(s.scale, 1.25);
   EXPECT_EQ(std::filesystem::last_write_time(file), before);
@@ -265,11 +270,11 @@ TEST_F(SettingsStorage, TakesTheTokenFromTheCredentialStoreAndLeavesAValidFileAl
 TEST_F(SettingsStorage, MissingOrDamagedFileGivesDefaults) {
   for (const std::string& text : {std::string("{\"scale\": 2, \"scale\": 2}"), std::string("\xff\xfe{}")}) {
     test::write_text(file, text);
-    Settings s = load_settings(file, store);
+    Settings s = load_settings(file, keeper);
     EXPECT_EQ(settings_to_json(s), settings_to_json(default_settings()));
   }
   std::filesystem::remove(file);
-  EXPECT_EQ(settings_to_json(load_settings(file, store)), settings_to_json(default_settings()));
+  EXPECT_EQ(settings_to_json(load_settings(file, keeper)), settings_to_json(default_settings()));
 }
 
 TEST_F(SettingsStorage, AFailedWriteIsLoggedWithTheSystemsReason) {
@@ -283,13 +288,15 @@ TEST_F(SettingsStorage, AFailedWriteIsLoggedWithTheSystemsReason) {
 TEST_F(SettingsStorage, SavingWritesOrRemovesTheCredential) {
   Settings s = default_settings();
   s.online.token = "paired";
-  save_settings(file, s, store);
+  save_settings(file, s, keeper);
+  ASSERT_TRUE(keeper.wait_idle(kNoStall));
   EXPECT_EQ(store.secrets().at(std::string(kTokenCredential)), "paired");
   EXPECT_EQ(test::read_text(file), settings_to_json(s));
   EXPECT_EQ(test::read_text(file).find("paired"), std::string::npos);
 
   s.online.token.clear();
-  save_settings(file, s, store);
+  save_settings(file, s, keeper);
+  ASSERT_TRUE(keeper.wait_idle(kNoStall));
   EXPECT_TRUE(store.secrets().empty());
 }
 
@@ -300,7 +307,7 @@ TEST_F(SettingsStorage, UnavailableStoreKeepsTheTokenInMemoryOnly) {
   text.replace(text.find("\"token\": \"\""), 11, "\"token\": \"tok-7\"");
   test::write_text(file, text);
 
-  Settings s = load_settings(file, store);
+  Settings s = load_settings(file, keeper);
   EXPECT_EQ(s.online.token, "tok-7");
   EXPECT_EQ(test::read_text(file).find("tok-7"), std::string::npos);
 }
@@ -308,13 +315,14 @@ TEST_F(SettingsStorage, UnavailableStoreKeepsTheTokenInMemoryOnly) {
 TEST_F(SettingsStorage, AStoreThatCouldNotBeReadAtStartKeepsItsTokenThroughLaterSaves) {
   store.set_secret(std::string(kTokenCredential), "kept");
   store.set_available(false);
-  Settings s = load_settings(file, store);
+  Settings s = load_settings(file, keeper);
   EXPECT_EQ(s.online.token, "");
 
   // The store answers again later in the run; a scale change must not sign the user out.
   store.set_available(true);
   s.scale = 1.5;
-  save_settings(file, s, store);
+  save_settings(file, s, keeper);
+  ASSERT_TRUE(keeper.wait_idle(kNoStall));
   EXPECT_EQ(store.secrets().at(std::string(kTokenCredential)), "kept");
 }
 

@@ -19,7 +19,7 @@ class HotkeysTest : public test::ShellTest {
     log_file = test::global_log_file();
     // Read the credential store as a start does: from then on every save
     // with no token removes the credential, which counts the saves.
-    (void)load_settings(dir.path() / "none.json", fake.platform.credentials_fake);
+    (void)load_settings(dir.path() / "none.json", *state->credentials);
     fake.platform.log.clear();
     platform::WindowOptions overlay;
     overlay.label = "overlay";
@@ -33,6 +33,7 @@ class HotkeysTest : public test::ShellTest {
     return n;
   }
   size_t saves() {
+    EXPECT_TRUE(state->credentials->wait_idle(std::chrono::seconds(60)));
     size_t n = 0;
     for (const auto& c : fake.platform.log.calls()) n += c == "credentials.remove";
     return n;

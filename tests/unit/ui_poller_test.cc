@@ -7,6 +7,7 @@
 
 #include "http/server.h"
 #include "screen/foreground.h"
+#include "settings_page/page_commands.h"
 #include "support/shell_fixture.h"
 
 namespace skryer {
@@ -135,6 +136,36 @@ TEST_F(UiPollerTest, queued_commands_run_in_arrival_order_each_as_its_own_task_a
   EXPECT_EQ(overlay_scripts(), (std::vector<std::string>{kAppOff, "window.setEditMode && window.setEditMode(false)",
                                                          "window.testChime && window.testChime()",
                                                          "location.reload()"}));
+}
+
+TEST_F(UiPollerTest, the_end_carries_out_the_saved_changes_answered_but_not_yet_run_and_refuses_later_ones) {
+  open("overlay");
+  state->visible.set(false);  // no cursor scripts in the way
+  auto queue = [&](const char* text) { server->page_commands.with([&](auto& q) { q.push_back(Json::parse(text)); }); };
+  queue(R"({"cmd":"layout","scale":1.44})");
+  queue(R"({"cmd":"chime"})");
+  poll();  // handed to the main thread, whose tasks never run: the loop ended first
+  queue(R"({"cmd":"layout","scale":1.6,"top":444})");  // still in the server's queue
+  queue(R"({"cmd":"lang","lang":"zh"})");
+  queue(R"({"cmd":"reload"})");
+
+  finish_page_commands(*app);
+  Settings saved = *parse_settings(test::read_text(state->settings_path));
+  EXPECT_EQ(saved.scale, 1.6);
+  EXPECT_EQ(saved.top, 444.0);
+  EXPECT_EQ(saved.lang, "zh");
+  // Sounds and reloads end with the program.
+  for (const auto& script : overlay_scripts()) {
+    EXPECT_EQ(script.find("testChime"), std::string::npos);
+    EXPECT_NE(script, "location.reload()");
+  }
+  EXPECT_TRUE(server->page_commands_closed.load());
+  EXPECT_TRUE(server->page_commands.copy().empty());
+
+  // The tasks posted before the end find nothing left to run twice.
+  size_t scripts = overlay_scripts().size();
+  loop().drain();
+  EXPECT_EQ(overlay_scripts().size(), scripts);
 }
 
 TEST_F(UiPollerTest, the_cursor_is_sent_in_window_pixels_once_per_position) {

@@ -29,8 +29,30 @@ Result<std::filesystem::path> FakeFolders::local() {
   return *local_dir;
 }
 
+void FakeCredentialStore::wait_while_held() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  ++waiting_;
+  released_.notify_all();
+  released_.wait(lock, [&] { return !held_; });
+  --waiting_;
+}
+
+void FakeCredentialStore::hold(bool held) {
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    held_ = held;
+  }
+  released_.notify_all();
+}
+
+size_t FakeCredentialStore::calls_waiting() {
+  std::lock_guard<std::mutex> g(mutex_);
+  return waiting_;
+}
+
 Result<std::optional<std::string>> FakeCredentialStore::read(std::string_view name) {
   log_.add("credentials.read");
+  wait_while_held();
   std::lock_guard<std::mutex> g(mutex_);
   if (!available_) return make_error(std::string(kCredentialsUnavailable));
   auto it = secrets_.find(name);
@@ -40,6 +62,7 @@ Result<std::optional<std::string>> FakeCredentialStore::read(std::string_view na
 
 Result<void> FakeCredentialStore::write(std::string_view name, std::string_view secret) {
   log_.add("credentials.write");
+  wait_while_held();
   std::lock_guard<std::mutex> g(mutex_);
   if (!available_) return make_error(std::string(kCredentialsUnavailable));
   secrets_[std::string(name)] = std::string(secret);
@@ -48,6 +71,7 @@ Result<void> FakeCredentialStore::write(std::string_view name, std::string_view 
 
 Result<void> FakeCredentialStore::remove(std::string_view name) {
   log_.add("credentials.remove");
+  wait_while_held();
   std::lock_guard<std::mutex> g(mutex_);
   if (!available_) return make_error(std::string(kCredentialsUnavailable));
   auto it = secrets_.find(name);

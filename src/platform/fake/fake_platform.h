@@ -57,10 +57,19 @@ class FakeCredentialStore final : public CredentialStore {
   std::map<std::string, std::string, std::less<>> secrets();
   void set_secret(std::string name, std::string secret);
   void set_available(bool available);
+  // While held, every call waits inside the store until it is let go, as a
+  // keyring does while it asks the person for a password.
+  void hold(bool held);
+  size_t calls_waiting();
 
  private:
+  void wait_while_held();
+
   CallLog& log_;
   std::mutex mutex_;
+  std::condition_variable released_;
+  bool held_ = false;
+  size_t waiting_ = 0;
   bool available_ = true;
   std::map<std::string, std::string, std::less<>> secrets_;
 };

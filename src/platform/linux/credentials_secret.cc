@@ -29,15 +29,40 @@ Error unavailable(GError* error) {
 
 }  // namespace
 
+// Only items that are unlocked are read: a locked keyring would ask the person
+// to unlock it, and a read at start waits for nobody. A token behind a lock
+// counts as a store that cannot be used now.
 Result<std::optional<std::string>> SecretServiceStore::read(std::string_view name) {
   std::string key(name);
   GError* error = nullptr;
-  gchar* secret = secret_password_lookup_sync(schema(), nullptr, &error, "name", key.c_str(), nullptr);
-  if (error) return unavailable(error);
-  if (!secret) return std::optional<std::string>();
-  std::string out(secret);
-  secret_password_free(secret);
-  return std::optional<std::string>(std::move(out));
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+  if (!service) return unavailable(error);
+  GHashTable* attributes = secret_attributes_build(schema(), "name", key.c_str(), nullptr);
+  GList* items = secret_service_search_sync(
+      service, schema(), attributes, static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS),
+      nullptr, &error);
+  g_hash_table_unref(attributes);
+  g_object_unref(service);
+  if (error) {
+    g_list_free_full(items, g_object_unref);
+    return unavailable(error);
+  }
+  std::optional<std::string> found;
+  bool locked = false;
+  for (GList* at = items; at && !found; at = at->next) {
+    auto* item = static_cast<SecretItem*>(at->data);
+    if (secret_item_get_locked(item)) {
+      locked = true;
+      continue;
+    }
+    if (SecretValue* value = secret_item_get_secret(item)) {
+      if (const gchar* text = secret_value_get_text(value)) found = std::string(text);
+      secret_value_unref(value);
+    }
+  }
+  g_list_free_full(items, g_object_unref);
+  if (!found && locked) return make_error(std::string(kCredentialsLocked));
+  return found;
 }
 
 Result<void> SecretServiceStore::write(std::string_view name, std::string_view secret) {

@@ -173,7 +173,9 @@ void run_control(platform::App& app, platform::FakePlatform& fake, platform::Fak
   }
   static std::unique_ptr<platform::App> app = std::move(*made);
   const std::filesystem::path file = dir / "settings.json";
-  app->manage(std::make_shared<AppState>(file, load_settings(file, fake.credentials_fake), std::nullopt));
+  auto credentials = std::make_shared<CredentialKeeper>(fake.credentials_fake);
+  Settings settings = load_settings(file, *credentials);
+  app->manage(std::make_shared<AppState>(file, std::move(settings), std::nullopt, std::move(credentials)));
   register_shell_notices(*app);
   app->manage(server);
   (void)create_overlay_window(*app);
