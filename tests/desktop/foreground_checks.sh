@@ -30,7 +30,7 @@ trap cleanup EXIT
 
 fail() {
   echo "FAIL ($wm): $*"
-  echo "--- windows"; wmctrl -l 2>/dev/null || true
+  echo "--- windows"; client_list || true
   echo "--- active"; xprop -root _NET_ACTIVE_WINDOW 2>/dev/null || true
   echo "--- log"; cat "$logs"/*.log 2>/dev/null || true
   echo "--- program"; cat "$work/program-fg-$wm.out" 2>/dev/null || true
@@ -105,10 +105,26 @@ game_in_front() {
   xdotool windowactivate "$game_win" 2>/dev/null || true
   return 1
 }
-# (Found through the window manager's list: a title search depends on the
-# locale of the search.)
-settings_window() { wmctrl -l | awk '/ Skryer — настройки$/ {print $1; exit}'; }
+# The window manager's list of windows. Like a window search, it dies of an X
+# error when a window goes away under it (a box that just closed); that is no
+# answer, so it runs again.
+client_list() {
+  local out tries=0
+  until out=$(wmctrl -l 2>/dev/null); do
+    [ $((tries += 1)) -lt 50 ] || return 1
+    sleep 0.1
+  done
+  printf '%s\n' "$out"
+}
+# (Found through that list: a title search depends on the locale of the
+# search.)
+settings_window() { client_list | awk '/ Skryer — настройки$/ {print $1; exit}'; }
 settings_open() { [ -n "$(settings_window)" ]; }
+settings_gone() {
+  local list
+  list=$(client_list) || return 1
+  ! grep -q ' Skryer — настройки$' <<<"$list"
+}
 settings_active() {
   local w
   w=$(settings_window)
@@ -121,6 +137,11 @@ box() {
     xdotool getwindowgeometry "$w" | grep -q 'Geometry: 1920x1080' || { echo "$w"; return 0; }
   done
   return 1
+}
+box_gone() {
+  local shown
+  shown=$(window_search --onlyvisible --name '^Skryer$' 2>/dev/null) || true
+  ! grep -qx "$1" <<<"$shown"
 }
 post_link() {
   curl -s -o /dev/null -w '%{http_code}' -H 'Content-Type: application/json' -d '{"cmd":"link"}' "$base/settings"
@@ -145,7 +166,7 @@ open_settings() {
 # overlay page is told so (its example ends) for the time number $2.
 game_gets_the_overlay() {
   wait_for 60 game_in_front || fail "$1: the game did not come to the front"
-  wait_for 60 sh -c "! wmctrl -l | grep -q ' Skryer — настройки\$'" || fail "$1: the settings window stayed open behind the game"
+  wait_for 60 settings_gone || fail "$1: the settings window stayed open behind the game"
   wait_for 60 sh -c "[ \$(cat '$logs'/*.log | grep -cF 'page test: setPreview false') -ge $2 ]" ||
     fail "$1: the overlay page was not told that the settings window closed"
   echo "ok ($wm): $1: the settings window closed once the game had the focus; the overlay left the example"
@@ -187,8 +208,7 @@ for way in escape wm-close; do
       wmctrl -i -c "$dialog"
       ;;
   esac
-  wait_for 60 sh -c "! xdotool search --onlyvisible --name '^Skryer\$' 2>/dev/null | grep -qx '$((dialog))'" ||
-    fail "$way: the box did not close"
+  wait_for 60 box_gone "$dialog" || fail "$way: the box did not close"
   game_gets_the_overlay "quit-game-box-$way" $((closes += 1))
 done
 kill -0 "$program_pid" || fail "the program ended"
