@@ -193,7 +193,9 @@ void on_settings_window_event(platform::App& app, platform::WindowEvent event) {
           // focus. No focus event of the window need come first: a closed
           // box may hand the focus to nobody.
           while (sleep_unless_stopped(stop, std::chrono::milliseconds(kFocusWatchMs))) {
-            if (g_settings_focus_events.load() != event_number || g_settings_generation.load() != generation) return;
+            if (g_settings_focus_events.load() != event_number || g_settings_generation.load() != generation ||
+                !desktop().window_exists(kSettings))
+              return;
             if (connect_job_running() || !another_program_in_front()) continue;
             handle->post_main([handle, generation] { note_settings_closed(*handle, generation); });
             return;
