@@ -73,3 +73,22 @@ timeout 600 xvfb-run -a -s "-screen 0 1920x1080x24" \
   bash tests/desktop/compositor_checks.sh "$program" "$game" "$shape_boxes" "$work" openbox
 timeout 600 xvfb-run -a -s "-screen 0 1920x1080x24" \
   dbus-run-session -- bash tests/desktop/compositor_checks.sh "$program" "$game" "$shape_boxes" "$work" xfwm4
+
+# What is in front, under two window managers with picom: the settings window
+# after the program's message boxes, and the game under a reused window id.
+# In PID and mount namespaces where we may (root): no other program named
+# dota2 counts, and the test overlay page stands in for the developer
+# folder's, to read the pushes.
+if unshare --pid --fork --mount-proc true 2>/dev/null; then
+  for wm in openbox xfwm4; do
+    timeout 900 unshare --pid --fork --mount-proc bash -c '
+      set -euo pipefail
+      pages=$(mktemp -d)
+      cp tests/desktop/pages/overlay.html web/settings.html "$pages"/
+      mount --bind "$pages" "$(pwd)/web"
+      xvfb-run -a -s "-screen 0 1920x1080x24" bash tests/desktop/foreground_checks.sh "$@"
+    ' bash "$program" "$game" "$work" "$wm"
+  done
+else
+  echo "note: no PID and mount namespaces here: the foreground checks are skipped"
+fi

@@ -156,6 +156,8 @@ class Desktop {
   // Whether the window in front belongs to this process.
   virtual bool foreground_is_self() = 0;
   // The window in front, as a handle that stays the same while it is in front.
+  // A window that no longer exists is none; another program's window that
+  // later gets the same system id gets another handle.
   virtual std::optional<uint64_t> foreground_window() = 0;
   // The full path of the program image that runs the window in front.
   virtual std::optional<std::string> foreground_image_path() = 0;

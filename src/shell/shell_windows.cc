@@ -29,6 +29,12 @@ const std::string kSettings(kSettingsLabel);
 // loses the focus just before it goes; the focus-loss close that follows must
 // neither note a close nor close a window opened since.
 std::atomic<uint64_t> g_settings_generation{0};
+// Counts the settings window's focus events: a focus loss is followed up only
+// until the next one.
+std::atomic<uint64_t> g_settings_focus_events{0};
+
+// A window of another program has the focus (not ours, and not nobody's).
+bool another_program_in_front() { return desktop().foreground_window() && !desktop().foreground_is_self(); }
 
 // Nearest whole number, halves away from zero, saturated to 32 bits; a
 // non-number gives 0.
@@ -179,19 +185,33 @@ void on_settings_window_event(platform::App& app, platform::WindowEvent event) {
     case platform::WindowEvent::unfocused: {
       platform::App* handle = &app;
       uint64_t generation = g_settings_generation.load();
-      background_threads(app).start([handle, generation](std::stop_token stop) {
+      uint64_t event_number = ++g_settings_focus_events;
+      background_threads(app).start([handle, generation, event_number](std::stop_token stop) {
         set_thread_name("settings-focus");
         run_thread_body("settings focus loss", [&] {
           if (!sleep_unless_stopped(stop, std::chrono::milliseconds(kFocusLossWaitMs))) return;
-          // Our own message boxes and windows, and the whole connect job,
-          // keep the window open.
-          if (connect_job_running() || desktop().foreground_is_self()) return;
-          handle->post_main([handle, generation] { note_settings_closed(*handle, generation); });
+          if (!connect_job_running() && !desktop().foreground_is_self()) {
+            handle->post_main([handle, generation] { note_settings_closed(*handle, generation); });
+            return;
+          }
+          // Our own message box or window has the focus, or the connect job
+          // runs: the window stays open until another program takes the
+          // focus. No focus event of the window need come first: a closed
+          // box may hand the focus to nobody.
+          while (sleep_unless_stopped(stop, std::chrono::milliseconds(kFocusWatchMs))) {
+            if (g_settings_focus_events.load() != event_number || g_settings_generation.load() != generation ||
+                !desktop().window_exists(kSettings))
+              return;
+            if (connect_job_running() || !another_program_in_front()) continue;
+            handle->post_main([handle, generation] { note_settings_closed(*handle, generation); });
+            return;
+          }
         });
       });
       break;
     }
     case platform::WindowEvent::focused:
+      ++g_settings_focus_events;
       break;
   }
 }

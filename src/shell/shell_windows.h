@@ -25,6 +25,8 @@ inline constexpr std::string_view kSettingsUrl = "http://127.0.0.1:3939/settings
 inline constexpr int64_t kSettingsReopenMs = 400;
 // How long a focus loss waits before it asks what is in front.
 inline constexpr int kFocusLossWaitMs = 150;
+// How often a focus loss that found our own window in front looks again.
+inline constexpr int kFocusWatchMs = 50;
 
 // Builds the overlay window over the primary monitor, click-through. Main
 // thread.

@@ -27,6 +27,7 @@ namespace {
 void poll_foreground(platform::App& app, UiPollerState& state) {
   platform::Desktop& d = platform::desktop();
   auto window = d.foreground_window();
+  state.window_in_front = window.has_value();
   if (!window || window == state.last_window) return;
   // The image query only runs when the window in front changes.
   bool game = foreground_is_game();
@@ -53,9 +54,10 @@ void poll_page_commands(platform::App& app, http::Server& server) { hand_over_pa
 // A window manager stacks a focused full-screen window above every window it
 // keeps on top; the overlay stays out of its stacking and is put back over
 // whatever program comes to the front, but under our own settings window and
-// message boxes, which must take their clicks in edit mode too.
+// message boxes, which must take their clicks in edit mode too. With no
+// window in front there is nothing to stack against.
 void poll_stacking(platform::App& app, const UiPollerState& state) {
-  if (!state.last_window || !app_state(app).visible.copy()) return;
+  if (!state.window_in_front || !app_state(app).visible.copy()) return;
   platform::Desktop& d = platform::desktop();
   const std::string overlay(kOverlayLabel);
   if (d.window_exists(overlay)) (void)d.stack_by_foreground(overlay, !state.self_in_front);

@@ -21,6 +21,7 @@
 #include "support/test_support.h"
 
 // Last: Xlib's macros would clash with the headers above.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
@@ -302,6 +303,69 @@ TEST(Monitors, worker_threads_see_the_main_threads_copy) {
   ASSERT_TRUE(seen);
   EXPECT_EQ(seen->work_area.width, (*main)->work_area.width);
   EXPECT_EQ(seen->work_area.height, (*main)->work_area.height);
+}
+
+// A plain window of another client, named as owned by `pid`.
+Window owned_window(Display* x, unsigned long pid) {
+  Window w = XCreateSimpleWindow(x, DefaultRootWindow(x), 100, 100, 300, 200, 0, 0, 0);
+  XChangeProperty(x, w, XInternAtom(x, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&pid), 1);
+  XMapWindow(x, w);
+  XSync(x, False);
+  return w;
+}
+
+Window active_property(Display* x) {
+  Atom type;
+  int format;
+  unsigned long n = 0, left = 0;
+  unsigned char* data = nullptr;
+  Window w = None;
+  if (XGetWindowProperty(x, DefaultRootWindow(x), XInternAtom(x, "_NET_ACTIVE_WINDOW", False), 0, 1, False,
+                         XA_WINDOW, &type, &format, &n, &left, &data) == Success &&
+      data && n == 1)
+    w = static_cast<Window>(*reinterpret_cast<unsigned long*>(data));
+  if (data) XFree(data);
+  return w;
+}
+
+TEST(Foreground, a_window_that_is_gone_is_none_and_another_owner_under_the_same_id_is_another_window) {
+  platform::Desktop& d = platform::desktop();
+  Display* x = XOpenDisplay(nullptr);
+  ASSERT_NE(x, nullptr);
+  Window w = owned_window(x, 1000001);
+  auto in_front = [&] {
+    auto front = d.foreground_window();
+    return front && (*front & 0xffffffffu) == w;
+  };
+  ASSERT_TRUE(run_until([&] {
+    if (in_front()) return true;
+    (void)d.activate_window(w);
+    return false;
+  })) << "the window did not come to the front";
+  auto first = d.foreground_window();
+
+  // Another program's window under the same id: another handle, and the
+  // owner is asked again.
+  unsigned long other = 1000002;
+  XChangeProperty(x, w, XInternAtom(x, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&other), 1);
+  XSync(x, False);
+  auto second = d.foreground_window();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(*second & 0xffffffffu, w);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(second, d.foreground_window());  // and stays the same while it is in front
+
+  // Gone: openbox may keep naming it as the active window; it is no window.
+  XDestroyWindow(x, w);
+  XSync(x, False);
+  auto after = d.foreground_window();
+  if (active_property(x) == w) {
+    EXPECT_FALSE(after);
+  }
+  EXPECT_FALSE(after && (*after & 0xffffffffu) == w);
+  XCloseDisplay(x);
 }
 
 TEST(MessageBox, blocks_its_caller_counts_as_our_own_window_and_answers) {

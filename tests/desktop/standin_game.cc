@@ -4,6 +4,11 @@
 // and prints every button press it receives ("press X Y").
 //
 //   dota2 [--strip FILE.bmp]
+//   dota2 --hold
+//
+// --hold makes no window: it prints the id its window would have got ("dota2:
+// id 0x..."; the X server gives each new client the lowest free id range) and
+// keeps its connection, so that a test can hold that range for a later start.
 //
 // The pattern at (x, y): blue x % 251, green 3y % 256, red (7x + 13y) % 256,
 // over the top 160 rows; below them a flat dark grey.
@@ -86,6 +91,12 @@ int main(int argc, char** argv) {
   if (xcb_connection_has_error(c)) {
     std::fprintf(stderr, "dota2: no display\n");
     return 1;
+  }
+  if (argc == 2 && std::string(argv[1]) == "--hold") {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    std::printf("dota2: id 0x%x\n", xcb_generate_id(c));
+    while (xcb_generic_event_t* e = xcb_wait_for_event(c)) free(e);
+    return 0;
   }
   xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
   Picture picture = pattern(screen->width_in_pixels);

@@ -206,6 +206,48 @@ TEST_F(ShellWindowsTest, focus_moving_to_our_own_window_or_during_the_connect_jo
   EXPECT_TRUE(desk().window_exists("settings"));
 }
 
+TEST_F(ShellWindowsTest, after_our_own_box_the_window_closes_once_another_program_has_the_focus) {
+  // The box takes the focus; when it closes, the focus may go to nobody and
+  // the window gets no focus event of its own.
+  open_settings_window(*app);
+  fit_settings_window(*app, 388, 600, std::nullopt);
+  desk().set_foreground(3, "/usr/bin/skryer");
+  desk().self_in_front = true;
+  desk().send_event("settings", WindowEvent::unfocused);
+  EXPECT_FALSE(run_posted_within(400));
+  desk().self_in_front = false;
+  desk().set_foreground(std::nullopt, std::nullopt);
+  EXPECT_FALSE(run_posted_within(400));
+  desk().set_foreground(9, "/games/dota2");
+  ASSERT_TRUE(run_posted_within(5000));
+  EXPECT_TRUE(state->settings_closed_at.copy());
+}
+
+TEST_F(ShellWindowsTest, during_the_connect_job_the_window_stays_and_closes_when_the_job_ends_elsewhere) {
+  open_settings_window(*app);
+  set_connect_job_running(true);
+  desk().set_foreground(9, "/games/dota2");
+  desk().send_event("settings", WindowEvent::unfocused);
+  EXPECT_FALSE(run_posted_within(400));
+  set_connect_job_running(false);
+  ASSERT_TRUE(run_posted_within(5000));
+}
+
+TEST_F(ShellWindowsTest, the_window_taking_the_focus_back_ends_the_watch_of_its_focus_loss) {
+  open_settings_window(*app);
+  desk().set_foreground(3, "/usr/bin/skryer");
+  desk().self_in_front = true;
+  desk().send_event("settings", WindowEvent::unfocused);
+  EXPECT_FALSE(run_posted_within(400));
+  desk().send_event("settings", WindowEvent::focused);
+  // Another program in front without a focus loss of the window: no close.
+  desk().self_in_front = false;
+  desk().set_foreground(9, "/games/dota2");
+  EXPECT_FALSE(run_posted_within(400));
+  desk().send_event("settings", WindowEvent::unfocused);
+  ASSERT_TRUE(run_posted_within(5000));
+}
+
 TEST_F(ShellWindowsTest, a_window_closed_otherwise_right_after_losing_the_focus_notes_no_close) {
   // The window manager's close: the focus goes first, then the window.
   open_settings_window(*app);

@@ -106,6 +106,30 @@ TEST_F(UiPollerTest, the_same_window_or_none_in_front_is_not_tested_again) {
   EXPECT_EQ(poller.last_window, 1u);
 }
 
+TEST_F(UiPollerTest, a_window_gone_from_the_front_is_nobodys_and_a_new_one_under_its_id_is_tested_afresh) {
+  open("overlay");
+  desk().set_foreground(1, "/games/dota2");
+  poll();
+  EXPECT_EQ(desk().image_queries(), 1);
+  EXPECT_EQ(desk().raises(), 1);
+  // The game ended; the system has no window in front: the verdict stays and
+  // the overlay is not restacked against a window that is gone.
+  desk().set_foreground(std::nullopt, std::nullopt);
+  poll();
+  poll();
+  EXPECT_TRUE(state->game_foreground.copy());
+  EXPECT_EQ(desk().image_queries(), 1);
+  EXPECT_EQ(desk().raises(), 1);
+  // Another program's window under the same system id has a handle of its own.
+  desk().set_foreground((uint64_t{4242} << 32) | 1, "/usr/bin/xterm");
+  poll();
+  EXPECT_EQ(desk().image_queries(), 2);
+  EXPECT_FALSE(state->game_foreground.copy());
+  loop().drain();
+  EXPECT_EQ(overlay_scripts(), std::vector<std::string>{kAppOff});
+  EXPECT_EQ(desk().raises(), 2);
+}
+
 TEST_F(UiPollerTest, release_clicks_is_seen_once_and_makes_the_overlay_click_through) {
   open("overlay");
   state->click_through.set(false);

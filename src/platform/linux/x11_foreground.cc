@@ -29,36 +29,66 @@ std::optional<uint32_t> cardinal(xcb_connection_t* c, xcb_window_t window, xcb_a
   return value;
 }
 
-std::optional<uint32_t> active_window(ThreadConnection& conn) {
-  auto active = cardinal(conn.get(), conn.root(), conn.atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
+// The window in front and its owner's process id (0 when it names none).
+struct Front {
+  xcb_window_t window = XCB_WINDOW_NONE;
+  uint32_t pid = 0;
+};
+
+// A window manager may leave _NET_ACTIVE_WINDOW on a window that is gone
+// (openbox does), and the server hands that id to the next client: the window
+// counts only while it exists, and is told apart by its owner each time.
+std::optional<Front> front_window(ThreadConnection& conn) {
+  xcb_connection_t* c = conn.get();
+  auto active = cardinal(c, conn.root(), conn.atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
   if (!active || *active == XCB_WINDOW_NONE) return std::nullopt;
-  return active;
+  Front front{*active, 0};
+  xcb_atom_t pid_atom = conn.atom("_NET_WM_PID");
+  if (pid_atom == XCB_ATOM_NONE) {
+    // No client has named its process yet; the window need only exist.
+    auto cookie = xcb_get_window_attributes(c, front.window);
+    xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(c, cookie, nullptr);
+    if (!attributes) return std::nullopt;
+    free(attributes);
+    return front;
+  }
+  // A window that is gone answers with an error, not with an empty property.
+  auto cookie = xcb_get_property(c, 0, front.window, pid_atom, XCB_ATOM_CARDINAL, 0, 1);
+  xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr);
+  if (!reply) return std::nullopt;
+  if (reply->format == 32 && xcb_get_property_value_length(reply) >= 4) {
+    front.pid = *static_cast<uint32_t*>(xcb_get_property_value(reply));
+  }
+  free(reply);
+  return front;
 }
+
+// The handle of the window in front: its id, and its owner above it, so that
+// another program's window under a reused id is a window of its own.
+uint64_t handle_of(const Front& front) { return (uint64_t(front.pid) << 32) | front.window; }
 
 std::optional<pid_t> foreground_pid() {
   ThreadConnection* conn = thread_connection();
   if (!conn) return std::nullopt;
-  auto active = active_window(*conn);
-  if (!active) return std::nullopt;
-  auto pid = cardinal(conn->get(), *active, conn->atom("_NET_WM_PID"), XCB_ATOM_CARDINAL);
-  if (!pid || *pid == 0) return std::nullopt;
-  return static_cast<pid_t>(*pid);
+  auto front = front_window(*conn);
+  if (!front || front->pid == 0) return std::nullopt;
+  return static_cast<pid_t>(front->pid);
 }
 
-// The child of the root window that holds `window` (its frame, under a
-// reparenting window manager); the last one found is kept unless `fresh`, as
-// the active window changes far less often than it is asked for.
-std::optional<xcb_window_t> top_level_of(xcb_connection_t* c, xcb_window_t root, xcb_window_t window, bool fresh) {
-  thread_local std::pair<xcb_window_t, xcb_window_t> known{XCB_WINDOW_NONE, XCB_WINDOW_NONE};
-  if (known.first == window && !fresh) return known.second;
-  xcb_window_t at = window;
+// The child of the root window that holds the window in front (its frame,
+// under a reparenting window manager); the last one found is kept unless
+// `fresh`, as the active window changes far less often than it is asked for.
+std::optional<xcb_window_t> top_level_of(xcb_connection_t* c, xcb_window_t root, const Front& front, bool fresh) {
+  thread_local std::pair<uint64_t, xcb_window_t> known{0, XCB_WINDOW_NONE};
+  if (known.first == handle_of(front) && !fresh) return known.second;
+  xcb_window_t at = front.window;
   for (int depth = 0; depth < 16; ++depth) {
     xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, at), nullptr);
     if (!tree) return std::nullopt;
     xcb_window_t parent = tree->parent;
     free(tree);
     if (parent == root) {
-      known = {window, at};
+      known = {handle_of(front), at};
       return at;
     }
     if (parent == XCB_WINDOW_NONE) return std::nullopt;
@@ -74,8 +104,8 @@ Result<void> GtkDesktop::stack_by_foreground(const std::string& label, bool abov
   if (!known) return make_error("окно ещё не создано системой");
   ThreadConnection* conn = thread_connection();
   if (!conn) return make_error("нет связи с X-сервером");
-  auto active = active_window(*conn);
-  if (!active || *active == known->first) return {};
+  auto active = front_window(*conn);
+  if (!active || active->window == known->first) return {};
   xcb_connection_t* c = conn->get();
   std::optional<xcb_window_t> front;
   int own = -1, other = -1;
@@ -116,7 +146,7 @@ Result<void> GtkDesktop::activate_window(uint64_t window) {
   xcb_client_message_event_t event{};
   event.response_type = XCB_CLIENT_MESSAGE;
   event.format = 32;
-  event.window = static_cast<xcb_window_t>(window);
+  event.window = static_cast<xcb_window_t>(window & 0xffffffffu);
   event.type = active;
   // Source 2, a pager: the user's own choice, which focus-stealing
   // prevention lets through.
@@ -139,7 +169,9 @@ bool GtkDesktop::foreground_is_self() { return x11_foreground_is_self(); }
 std::optional<uint64_t> GtkDesktop::foreground_window() {
   ThreadConnection* conn = thread_connection();
   if (!conn) return std::nullopt;
-  return active_window(*conn);
+  auto front = front_window(*conn);
+  if (!front) return std::nullopt;
+  return handle_of(*front);
 }
 
 std::optional<std::string> GtkDesktop::foreground_image_path() {
