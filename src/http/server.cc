@@ -165,6 +165,7 @@ const char* reason_phrase(uint16_t status) {
     case 204: return "No Content";
     case 400: return "Bad Request";
     case 401: return "Unauthorized";
+    case 403: return "Forbidden";
     case 413: return "Payload Too Large";
     default: return "Not Found";
   }
@@ -266,10 +267,10 @@ bool accepted_sockets_keep_receive_timeout() {
 // Reads one request on the socket and runs its route; the same descriptor
 // reads and writes, and it stays open when the route kept it. `unfinished`,
 // when given, lists the connection until its request is read.
-Result<void> serve_request(Server& server, int socket, UnfinishedRequests* unfinished = nullptr) {
+Result<void> serve_request(Server& server, int socket, uint16_t port, UnfinishedRequests* unfinished = nullptr) {
   SocketSource source(socket, unfinished);
   BufferedReader reader(source);
-  Connection conn{socket};
+  Connection conn{socket, port};
   Result<void> result;
   if (auto request = read_request_head(reader)) {
     // Only POST routes read a body.
@@ -300,7 +301,10 @@ class ConnectionThreads : public std::enable_shared_from_this<ConnectionThreads>
   static constexpr int kIdleAccepts = 6;
 
   ConnectionThreads(int listener, std::shared_ptr<Server> server, bool timeout_per_socket)
-      : listener_(listener), server_(std::move(server)), timeout_per_socket_(timeout_per_socket) {}
+      : listener_(listener),
+        port_(listener_port(listener)),
+        server_(std::move(server)),
+        timeout_per_socket_(timeout_per_socket) {}
 
   // The accept thread's share of the work; unlike the others it never ends,
   // so the listener is never left without a thread.
@@ -382,7 +386,7 @@ class ConnectionThreads : public std::enable_shared_from_this<ConnectionThreads>
         ::close(fd);
         return;
       }
-      (void)serve_request(*server_, fd, &unfinished_);
+      (void)serve_request(*server_, fd, port_, &unfinished_);
     });
   }
 
@@ -396,6 +400,7 @@ class ConnectionThreads : public std::enable_shared_from_this<ConnectionThreads>
   }
 
   const int listener_;
+  const uint16_t port_;
   const std::shared_ptr<Server> server_;
   const bool timeout_per_socket_;
   std::atomic<uint64_t> accepting_{0};
@@ -424,12 +429,13 @@ void connection_thread(std::shared_ptr<Server> server, int socket) {
   run_thread_body("connection thread", [&] { (void)handle_connection(*server, socket); });
 }
 
-Result<void> handle_connection(Server& server, int socket) {
+Result<void> handle_connection(Server& server, int socket, uint16_t port) {
   if (!set_timeout(socket, SO_RCVTIMEO, kReceiveTimeoutMs)) {
     ::close(socket);
     return make_error(std::strerror(errno));
   }
-  return serve_request(server, socket);
+  // An accepted socket's local port is the listener's.
+  return serve_request(server, socket, port != 0 ? port : listener_port(socket));
 }
 
 bool send_all(int socket, std::string_view bytes) {

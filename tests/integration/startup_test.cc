@@ -128,7 +128,7 @@ TEST_F(Startup, FirstStartCreatesLogAndDefaultSettingsAndServes) {
   EXPECT_EQ(logs_folder(), logs());
 
   // The server is up and registered beside the application state.
-  auto answer = test::parse_response(test::raw_exchange(port, test::make_get("/state")));
+  auto answer = test::parse_response(test::raw_exchange(port, test::make_get(port, "/state")));
   EXPECT_EQ(answer.status, 200);
   auto server = app->managed<http::Server>();
   ASSERT_TRUE(server);
@@ -253,7 +253,7 @@ TEST_F(Startup, ASavedMatchRecordIsCountedOnTheSettingsPageAtOnce) {
   ASSERT_EQ(pushes_with("\"pending\":1"), 0u);
   Json match = *json::parse(test::read_text(std::filesystem::path(SKRYER_FIXTURES) / "gsi/match_dire_slot7.json"));
   for (const Json& packet : match) {
-    auto r = test::parse_response(test::raw_exchange(port, test::make_post("/gsi", json::compact(packet))));
+    auto r = test::parse_response(test::raw_exchange(port, test::make_post(port, "/gsi", json::compact(packet))));
     ASSERT_EQ(r.status, 200);
   }
   // Saved after the answer, on the connection's thread.
