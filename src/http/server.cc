@@ -1,6 +1,7 @@
 #include "http/server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -284,6 +285,41 @@ Result<void> serve_request(Server& server, int socket, uint16_t port, Unfinished
   return result;
 }
 
+// One descriptor kept open for the moment the process has none left: given
+// up for an accept, it takes a waiting connection off the listener's queue,
+// which is then closed at once with a reset, and taken again.
+class DescriptorReserve {
+ public:
+  DescriptorReserve() : fd_(open_one()) {}
+  ~DescriptorReserve() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  DescriptorReserve(const DescriptorReserve&) = delete;
+  DescriptorReserve& operator=(const DescriptorReserve&) = delete;
+
+  void shed_waiting(int listener) {
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock) return;  // another thread is at it
+    if (fd_ >= 0) ::close(fd_);
+    // Never blocks: the listener's accept would wait out its receive time-out.
+    pollfd p{listener, POLLIN, 0};
+    if (::poll(&p, 1, 0) == 1) {
+      int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd >= 0) {
+        linger reset{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        ::close(fd);
+      }
+    }
+    fd_ = open_one();
+  }
+
+ private:
+  static int open_one() { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); }
+  std::mutex mutex_;
+  int fd_;
+};
+
 // Connection threads wait in accept on the listener themselves and each
 // handles the connection the kernel gave it, so no wake-up or switch sits
 // between accept and the request. The last thread out of accept stays there
@@ -359,9 +395,14 @@ class ConnectionThreads : public std::enable_shared_from_this<ConnectionThreads>
     int error = errno;
     bool alone = accepting_.fetch_sub(me) == me;
     if (fd < 0) {
-      // Out of descriptors: the oldest unfinished request gives its one back,
-      // and the thread backs off instead of spinning on the same error.
-      if (error == EMFILE || error == ENFILE) unfinished_.close_oldest();
+      // Out of descriptors: the connection waiting in the listener is taken
+      // with the reserve and closed, so the queue moves on instead of
+      // filling up; the oldest unfinished request gives its descriptor back
+      // for the next one, and the thread backs off instead of spinning.
+      if (error == EMFILE || error == ENFILE) {
+        reserve_.shed_waiting(listener_);
+        unfinished_.close_oldest();
+      }
       if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       // An idle thread may end only while another one waits in accept.
@@ -400,6 +441,7 @@ class ConnectionThreads : public std::enable_shared_from_this<ConnectionThreads>
   }
 
   const int listener_;
+  DescriptorReserve reserve_;
   const uint16_t port_;
   const std::shared_ptr<Server> server_;
   const bool timeout_per_socket_;

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <regex>
 #include <thread>
 
 #include "app/app_state.h"
@@ -120,9 +121,12 @@ TEST_F(Startup, FirstStartCreatesLogAndDefaultSettingsAndServes) {
             "INFO  start: version 0.2.22, Linux 6.1.0-test, screen 1920x1080, scale 1, language zh, signed in: no, "
             "autostart: no");
   EXPECT_EQ(lines[1], fmt::format("INFO  display rules: rev {} (embedded)", rules_rev(embedded_rules())));
+  // Before the server binds: the descriptor limit it raised, a number.
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_TRUE(std::regex_match(lines[2], std::regex("INFO  open descriptor limit: [1-9][0-9]*"))) << lines[2];
   // No Steam: the connection check finds no gap. Then the update check's
   // curl, answered by the fake with no output at all.
-  EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()),
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 3, lines.end()),
             (std::vector<std::string>{"INFO  Dota connected: launch option and cfg are in place",
                                       "INFO  network: direct", "WARN  update: check failed: no connection to the site"}));
   EXPECT_EQ(logs_folder(), logs());
