@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "http/descriptor_limit.h"
 #include "http/routes.h"
 #include "http/stream_clients.h"
 #include "support/stream_client.h"
@@ -140,6 +141,22 @@ TEST(StreamBound, under_a_limit_of_1024_descriptors_held_streams_and_unfinished_
   EXPECT_TRUE(streams.back()->wait_for("\"packets\":" + std::to_string(kPackets) + ",", 1, 20000));
   EXPECT_EQ(test::parse_response(test::raw_exchange(s.port, test::make_get(s.port, "/settings"))).status, 200);
   for (int fd : slow) ::close(fd);
+}
+
+TEST(DescriptorLimit, the_soft_limit_is_raised_to_the_hard_one_and_reported) {
+  rlimit now{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &now), 0);
+  if (now.rlim_max == RLIM_INFINITY || now.rlim_max < 512) GTEST_SKIP() << "needs a finite hard limit of 512 or more";
+  for (rlim_t soft : {rlim_t{256}, now.rlim_max}) {
+    SCOPED_TRACE(soft);
+    SoftLimit lowered(soft);
+    ASSERT_TRUE(lowered.ok());
+    EXPECT_EQ(http::raise_descriptor_limit(), now.rlim_max);
+    rlimit after{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &after), 0);
+    EXPECT_EQ(after.rlim_cur, now.rlim_max);
+    EXPECT_EQ(after.rlim_max, now.rlim_max);
+  }
 }
 
 }  // namespace stream_bound
