@@ -14,9 +14,11 @@
                                 percentile answer times.
   bursts ROUNDS COUNT MIB       ROUNDS bursts of COUNT concurrent POSTs of MIB MiB
                                 to /gsi with a wrong token; prints the statuses.
+The server's port is 3939 unless SKRYER_PORT says another.
 """
 import errno
 import json
+import os
 import resource
 import selectors
 import socket
@@ -24,7 +26,7 @@ import sys
 import threading
 import time
 
-PORT = 3939
+PORT = int(os.environ.get("SKRYER_PORT", "3939"))
 TOKEN = "skryer-gsi-7f3c9a21"
 
 
@@ -124,7 +126,7 @@ def streams(count, seconds):
             s = key.fileobj
             if held.get(s, b"") is None and events & selectors.EVENT_WRITE:
                 try:
-                    s.send(b"GET /events HTTP/1.1\r\nHost: 127.0.0.1:3939\r\nAccept: text/event-stream\r\n\r\n")
+                    s.send(b"GET /events HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nAccept: text/event-stream\r\n\r\n" % PORT)
                     held[s] = b""
                     sel.modify(s, selectors.EVENT_READ)
                 except BlockingIOError:
@@ -161,8 +163,8 @@ def packet(i):
 def post(body, timeout):
     s = socket.create_connection(("127.0.0.1", PORT), timeout=timeout)
     try:
-        s.sendall(b"POST /gsi HTTP/1.1\r\nHost: 127.0.0.1:3939\r\nContent-Type: application/json\r\n"
-                  b"Content-Length: %d\r\n\r\n" % len(body) + body)
+        s.sendall(b"POST /gsi HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nContent-Type: application/json\r\n"
+                  b"Content-Length: %d\r\n\r\n" % (PORT, len(body)) + body)
         answer = b""
         while True:
             chunk = s.recv(65536)

@@ -1,11 +1,15 @@
 // Event streams are bounded: past the bound a newcomer takes an old one's
 // place, so streams held open by the hundred, beside connections that never
 // finish their request, leave descriptors for the game's packets under the
-// usual limit of 1,024.
+// usual limit of 1,024. So are open connections as a whole.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -141,6 +145,70 @@ TEST(StreamBound, under_a_limit_of_1024_descriptors_held_streams_and_unfinished_
   EXPECT_TRUE(streams.back()->wait_for("\"packets\":" + std::to_string(kPackets) + ",", 1, 20000));
   EXPECT_EQ(test::parse_response(test::raw_exchange(s.port, test::make_get(s.port, "/settings"))).status, 200);
   for (int fd : slow) ::close(fd);
+}
+
+// Another process that floods the server (tests/desktop/load_clients.py),
+// ended with the object.
+class Flood {
+ public:
+  Flood(uint16_t port, std::vector<std::string> args) {
+    std::string script = std::string(SKRYER_SOURCE_DIR) + "/tests/desktop/load_clients.py";
+    std::vector<std::string> words = {"python3", script};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    std::string port_env = "SKRYER_PORT=" + std::to_string(port);
+    std::vector<char*> envp = {port_env.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    started_ = posix_spawnp(&pid_, "python3", &actions, nullptr, argv.data(), envp.data()) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Flood() {
+    if (!started_) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  bool started() const { return started_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool started_ = false;
+};
+
+TEST(ConnectionBound, past_half_the_descriptor_limit_newcomers_are_closed_and_every_game_packet_is_answered) {
+  auto log_file = test::global_log_file();
+  // Half of 256: 128 open connections at once, beside 128 unfinished ones.
+  SoftLimit limit(256);
+  ASSERT_TRUE(limit.ok());
+  auto s = test::start_test_server();
+  // 400 connections that each send a byte every 3 s and come back as soon
+  // as they are closed: unbounded, they would take every descriptor.
+  Flood flood(s.port, {"slow", "400", "3", "120"});
+  ASSERT_TRUE(flood.started());
+  const std::string warning = "WARN  local server: more than 128 connections are open at once; new ones other than "
+                              "game packets are closed";
+  // The flood is on once the server has said that it holds too many, in
+  // either of its words.
+  auto flooded = [&] {
+    std::string log = test::read_text(log_file);
+    return log.find(warning) != std::string::npos ||
+           log.find("WARN  local server: more than 128 connections are slow") != std::string::npos;
+  };
+  auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (!flooded() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(flooded());
+  int answered = 0;
+  constexpr int kPackets = 40;
+  for (int i = 0; i < kPackets; ++i) {
+    auto r = test::parse_response(test::raw_exchange(s.port, test::make_post(s.port, "/gsi", packet(i)), 20000));
+    answered += r.status == 200;
+  }
+  EXPECT_EQ(answered, kPackets);
+  EXPECT_EQ(s.server->gsi.with([](GsiState& g) { return g.packets; }), static_cast<uint64_t>(kPackets));
+  EXPECT_EQ(count_of(test::read_text(log_file), warning), 1u);
 }
 
 TEST(DescriptorLimit, the_soft_limit_is_raised_to_the_hard_one_and_reported) {
