@@ -38,8 +38,9 @@ const std::vector<PostRoute>& post_routes() {
   return routes;
 }
 
-const char* const kGetRoutes[] = {"/", "/settings", "/editor", "/rules.js", "/state", "/events", "/allies",
-                                  "/purchases", "/rules/info", "/data/display-rules.json", "/icons/x.png"};
+const char* const kGetRoutes[] = {"/",           "/settings", "/editor",    "/rules.js",   "/state",
+                                  "/events",     "/allies",   "/purchases", "/rules/info", "/data/display-rules.json",
+                                  "/icons/x.png"};
 
 std::string request(const std::string& method, const std::string& path, const std::string& headers,
                     const std::string& body = "") {
@@ -78,18 +79,18 @@ class ForeignRequests : public ::testing::Test {
 
 TEST_F(ForeignRequests, a_host_other_than_the_servers_own_names_gets_403_on_every_route_and_changes_nothing) {
   const std::vector<std::string> foreign_hosts = {
-      "Host: evil.example:" + port + "\r\n",      // a rebound name
+      "Host: evil.example:" + port + "\r\n",  // a rebound name
       "Host: evil.example\r\n",
-      "Host: 127.0.0.1\r\n",                      // no port
+      "Host: 127.0.0.1\r\n",  // no port
       "Host: localhost\r\n",
       "Host: 127.0.0.1:" + std::to_string(s.port + 1) + "\r\n",  // another port
-      "Host: [::1]:" + port + "\r\n",             // IPv6 literal
+      "Host: [::1]:" + port + "\r\n",                            // IPv6 literal
       "Host: 127.0.0.2:" + port + "\r\n",
       "Host: localhost.:" + port + "\r\n",
       "Host: 127.0.0.1:" + port + ".evil.example\r\n",
       "Host: 127.0.0.1:0" + port + "\r\n",
-      "Host:\r\n",                                // empty
-      "",                                         // missing
+      "Host:\r\n",  // empty
+      "",           // missing
   };
   for (const auto& host : foreign_hosts) {
     SCOPED_TRACE(host);
@@ -104,8 +105,8 @@ TEST_F(ForeignRequests, a_host_other_than_the_servers_own_names_gets_403_on_ever
   expect_untouched();
   // The log says so once, however many were refused.
   std::string log = test::read_text(log_file);
-  std::string warning = "WARN  local server: a request for host \"evil.example:" + port + "\" was refused; only 127.0.0.1:" +
-                        port + " and localhost:" + port + " are answered";
+  std::string warning = "WARN  local server: a request for host \"evil.example:" + port +
+                        "\" was refused; only 127.0.0.1:" + port + " and localhost:" + port + " are answered";
   EXPECT_NE(log.find(warning), std::string::npos) << log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
   EXPECT_EQ(log.find("a request for host \"evil.example\" was refused"), std::string::npos);
 }
@@ -115,11 +116,11 @@ TEST_F(ForeignRequests, a_write_from_a_page_of_another_site_gets_403_before_its_
       "Origin: http://evil.example:" + port + "\r\n",  // a rebound name, the host header being ours
       "Origin: http://127.0.0.1:8765\r\n",             // a page on another local port
       "Origin: http://localhost:8765\r\n",
-      "Origin: https://127.0.0.1:" + port + "\r\n",    // another scheme
+      "Origin: https://127.0.0.1:" + port + "\r\n",  // another scheme
       "Origin: http://[::1]:" + port + "\r\n",
-      "Origin: null\r\n",                              // a sandboxed frame, a file
+      "Origin: null\r\n",  // a sandboxed frame, a file
       "Origin: \r\n",
-      "Sec-Fetch-Site: cross-site\r\n",                // no origin, but the browser says so
+      "Sec-Fetch-Site: cross-site\r\n",  // no origin, but the browser says so
       "Origin: http://127.0.0.1:" + port + "\r\nSec-Fetch-Site: cross-site\r\n",
   };
   for (const auto& from : foreign) {
@@ -133,9 +134,11 @@ TEST_F(ForeignRequests, a_write_from_a_page_of_another_site_gets_403_before_its_
     EXPECT_EQ(exchange("POST /settings HTTP/1.1\r\n" + head_only + "\r\n", 8000).status, 403);
   }
   expect_untouched();
-  EXPECT_NE(test::read_text(log_file).find("WARN  local server: POST /gsi from a page of another site (origin \"http://evil"
-                                           ".example:" + port + "\") was refused"),
-            std::string::npos);
+  EXPECT_NE(
+      test::read_text(log_file).find("WARN  local server: POST /gsi from a page of another site (origin \"http://evil"
+                                     ".example:" +
+                                     port + "\") was refused"),
+      std::string::npos);
 }
 
 TEST_F(ForeignRequests, the_game_curl_and_the_servers_own_pages_are_answered_and_no_answer_allows_other_origins) {
@@ -146,14 +149,24 @@ TEST_F(ForeignRequests, the_game_curl_and_the_servers_own_pages_are_answered_and
   };
   const std::string port_part = ":" + port;
   const std::vector<Case> cases = {
-      {"the game's packet", "POST /gsi HTTP/1.1\r\nuser-agent: Valve/Steam HTTP Client 1.0 (570)\r\n"
-                            "Content-Type: application/json\r\n" + own + "Accept: text/html,*/*;q=0.9\r\n"
-                            "Content-Length: " + std::to_string(game_packet().size()) + "\r\n\r\n" + game_packet(), 200},
-      {"curl without an origin", request("POST", "/settings", own + "User-Agent: curl/7.88.1\r\n", R"({"cmd":"x"})"), 200},
-      {"the settings page", request("POST", "/settings", own + "Origin: http://127.0.0.1" + port_part +
-                                    "\r\nSec-Fetch-Site: same-origin\r\n", R"({"cmd":"x"})"), 200},
-      {"a page opened on localhost", request("POST", "/log", "Host: localhost" + port_part + "\r\nOrigin: http://localhost" +
-                                             port_part + "\r\n", R"({"page":"own","msg":"hello","level":"info"})"), 200},
+      {"the game's packet",
+       "POST /gsi HTTP/1.1\r\nuser-agent: Valve/Steam HTTP Client 1.0 (570)\r\n"
+       "Content-Type: application/json\r\n" +
+           own +
+           "Accept: text/html,*/*;q=0.9\r\n"
+           "Content-Length: " +
+           std::to_string(game_packet().size()) + "\r\n\r\n" + game_packet(),
+       200},
+      {"curl without an origin", request("POST", "/settings", own + "User-Agent: curl/7.88.1\r\n", R"({"cmd":"x"})"),
+       200},
+      {"the settings page",
+       request("POST", "/settings",
+               own + "Origin: http://127.0.0.1" + port_part + "\r\nSec-Fetch-Site: same-origin\r\n", R"({"cmd":"x"})"),
+       200},
+      {"a page opened on localhost",
+       request("POST", "/log", "Host: localhost" + port_part + "\r\nOrigin: http://localhost" + port_part + "\r\n",
+               R"({"page":"own","msg":"hello","level":"info"})"),
+       200},
       {"the host in capitals", request("GET", "/state", "Host: LOCALHOST" + port_part + "\r\n"), 200},
       {"a page's read of another route", request("GET", "/state", own + "Origin: http://evil.example\r\n"), 200},
       {"the overlay's strip request", request("GET", "/screen/top", own + "X-Overlay: 1\r\n"), 204},
@@ -168,7 +181,8 @@ TEST_F(ForeignRequests, the_game_curl_and_the_servers_own_pages_are_answered_and
   }
   // The refusals' answers allow nothing either.
   auto refused = exchange(request("POST", "/settings", own + "Origin: http://evil.example\r\n", "{}"));
-  EXPECT_EQ(refused.head, "HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(refused.head,
+            "HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(s.server->gsi.with([](GsiState& g) { return g.packets; }), 1u);
   EXPECT_EQ(s.server->page_commands.with([](std::deque<Json>& q) { return q.size(); }), 2u);
 }

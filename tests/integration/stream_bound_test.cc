@@ -33,8 +33,8 @@ using test::StreamClient;
 constexpr size_t kBound = http::StreamClients::kMaxClients;
 
 std::string packet(int i) {
-  return R"({"auth":{"token":")" + std::string(http::kGsiToken) + R"("},"provider":{"name":"Dota 2"},"map":{"clock_time":)" +
-         std::to_string(i) + "}}";
+  return R"({"auth":{"token":")" + std::string(http::kGsiToken) +
+         R"("},"provider":{"name":"Dota 2"},"map":{"clock_time":)" + std::to_string(i) + "}}";
 }
 
 // True once the server has closed the client's connection (it reads to the end).
@@ -188,8 +188,9 @@ TEST(ConnectionBound, past_half_the_descriptor_limit_newcomers_are_closed_and_ev
   // as they are closed: unbounded, they would take every descriptor.
   Flood flood(s.port, {"slow", "400", "3", "120"});
   ASSERT_TRUE(flood.started());
-  const std::string warning = "WARN  local server: more than 128 connections are open at once; new ones other than "
-                              "game packets are closed";
+  const std::string warning =
+      "WARN  local server: more than 128 connections are open at once; new ones other than "
+      "game packets are closed";
   // The flood is on once the server has said that it holds too many, in
   // either of its words.
   auto flooded = [&] {
