@@ -81,6 +81,7 @@ class SoftLimit {
 
 TEST(StreamBound, past_the_bound_each_newcomer_closes_the_oldest_idle_stream_and_the_log_says_so_once) {
   auto log_file = test::global_log_file();
+  const size_t log_from = test::read_text(log_file).size();  // other tests' lines before
   auto s = test::start_test_server();
   std::vector<std::unique_ptr<StreamClient>> clients;
   for (size_t n = 1; n <= kBound; ++n) {
@@ -106,7 +107,7 @@ TEST(StreamBound, past_the_bound_each_newcomer_closes_the_oldest_idle_stream_and
   for (size_t i = 3; i < clients.size(); ++i) EXPECT_TRUE(clients[i]->wait_for("data: ", 2)) << i;
   std::string warning = "WARN  local server: more than " + std::to_string(kBound) +
                         " event streams are open; the oldest idle ones are closed to make room";
-  EXPECT_EQ(count_of(test::read_text(log_file), warning), 1u);
+  EXPECT_EQ(count_of(test::read_text(log_file).substr(log_from), warning), 1u);
 }
 
 TEST(StreamBound, under_a_limit_of_1024_descriptors_held_streams_and_unfinished_requests_leave_every_packet_answered) {
@@ -180,6 +181,7 @@ class Flood {
 
 TEST(ConnectionBound, past_half_the_descriptor_limit_newcomers_are_closed_and_every_game_packet_is_answered) {
   auto log_file = test::global_log_file();
+  const size_t log_from = test::read_text(log_file).size();  // other tests' lines before
   // Half of 256: 128 open connections at once, beside 128 unfinished ones.
   SoftLimit limit(256);
   ASSERT_TRUE(limit.ok());
@@ -194,7 +196,7 @@ TEST(ConnectionBound, past_half_the_descriptor_limit_newcomers_are_closed_and_ev
   // The flood is on once the server has said that it holds too many, in
   // either of its words.
   auto flooded = [&] {
-    std::string log = test::read_text(log_file);
+    std::string log = test::read_text(log_file).substr(log_from);
     return log.find(warning) != std::string::npos ||
            log.find("WARN  local server: more than 128 connections are slow") != std::string::npos;
   };
@@ -209,7 +211,7 @@ TEST(ConnectionBound, past_half_the_descriptor_limit_newcomers_are_closed_and_ev
   }
   EXPECT_EQ(answered, kPackets);
   EXPECT_EQ(s.server->gsi.with([](GsiState& g) { return g.packets; }), static_cast<uint64_t>(kPackets));
-  EXPECT_EQ(count_of(test::read_text(log_file), warning), 1u);
+  EXPECT_EQ(count_of(test::read_text(log_file).substr(log_from), warning), 1u);
 }
 
 TEST(DescriptorLimit, the_soft_limit_is_raised_to_the_hard_one_and_reported) {
