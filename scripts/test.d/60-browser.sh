@@ -11,7 +11,7 @@ cd tests/browser
 # busy cores one file's tests take many minutes together, so the limits only
 # decide how long a hung run takes to fail.
 timeout 3600 node --test --test-concurrency=1 --test-timeout=1200000 overlay.test.js settings.test.js timers.test.js inference.test.js \
-  first_view.test.js settings_state.test.js
+  first_view.test.js settings_state.test.js foreign_pages.test.js
 # Recognition and assignment take many shots and presses, each a page of its own.
 timeout 2400 node --test --test-concurrency=1 --test-timeout=1200000 recognition.test.js assignment.test.js
 timeout 2400 node --test --test-concurrency=1 --test-timeout=1200000 editor.test.js

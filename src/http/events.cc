@@ -4,6 +4,10 @@
 
 #include <memory>
 
+#include <fmt/format.h>
+
+#include "journal/journal.h"
+
 namespace skryer::http {
 namespace {
 
@@ -137,6 +141,10 @@ void serve_events(Server& server, int socket, bool& kept) {
   auto opening = std::make_shared<SseMessage>(event_message(server, model_views(server)));
   opening->before.insert(0, kEventStreamHead);
   kept = server.sse_clients.join(socket, std::move(opening));
+  if (server.sse_clients.take_full_notice())
+    journal_write("WARN", fmt::format("local server: more than {} event streams are open; the oldest idle ones are "
+                                      "closed to make room",
+                                      StreamClients::kMaxClients));
 }
 
 void sse_keepalive(std::shared_ptr<Server> server, int interval_ms) {

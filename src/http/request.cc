@@ -103,6 +103,10 @@ std::optional<Request> read_request_head(BufferedReader& reader) {
       request.overlay = value == "1";
     } else if (iequals_ascii(name, "host")) {
       request.host = ascii_lower(value);
+    } else if (iequals_ascii(name, "origin")) {
+      request.origin = ascii_lower(value);
+    } else if (iequals_ascii(name, "sec-fetch-site")) {
+      request.fetch_site = ascii_lower(value);
     }
   }
   return request;

@@ -1,6 +1,6 @@
 #pragma once
-// Reading one HTTP/1.1 request: the request line, the four headers the
-// program uses, and the body through the same buffer.
+// Reading one HTTP/1.1 request: the request line, the headers the program
+// uses, and the body through the same buffer.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -49,6 +49,10 @@ struct Request {
   bool json = false;
   bool overlay = false;
   std::string host;
+  // Sent by browsers with every POST and every cross-origin request; the
+  // game and curl send none. Lower-cased like the host.
+  std::optional<std::string> origin;
+  std::string fetch_site;  // "sec-fetch-site", lower-cased; empty when absent
   std::string body;
 };
 

@@ -7,6 +7,7 @@
 #include "data/files.h"
 #include "gsi/assign.h"
 #include "http/events.h"
+#include "http/local_origin.h"
 #include "http/pages.h"
 #include "journal/journal.h"
 #include "json/document.h"
@@ -30,6 +31,17 @@ Result<void> empty(Connection& c, uint16_t status) { return write_response(c.soc
 
 Result<void> json_answer(Connection& c, const Json& value, bool compact = false) {
   return write_response(c.socket, 200, kJson, compact ? json::compact(value) : json::pretty(value));
+}
+
+// A header's text for the log: at most 80 printable ASCII characters, so
+// what a stranger sent never breaks or floods a line.
+std::string printable_prefix(std::string_view text) {
+  std::string out;
+  for (char ch : text) {
+    if (out.size() >= 80) break;
+    out += ch >= 0x20 && ch < 0x7f ? ch : '?';
+  }
+  return out;
 }
 
 Json parse_or_null(std::string_view body) {
@@ -281,6 +293,22 @@ std::map<int64_t, std::string> screen_heroes_map(const Json& body) {
 }
 
 Result<void> route_request(Server& server, Request& request, BufferedReader& reader, Connection& conn) {
+  if (!is_own_host(request.host, conn.port)) {
+    if (!server.foreign_host_warned.exchange(true))
+      journal_write("WARN", fmt::format("local server: a request for host \"{}\" was refused; only 127.0.0.1:{} and "
+                                        "localhost:{} are answered",
+                                        printable_prefix(request.host), conn.port, conn.port));
+    return empty(conn, 403);
+  }
+  // The stream counts as a write: each client holds a place in a bounded list.
+  bool writes = request.method == "POST" || (request.method == "GET" && request.path == "/events");
+  if (writes && is_from_foreign_page(request, conn.port)) {
+    if (!server.foreign_page_warned.exchange(true))
+      journal_write("WARN", fmt::format("local server: {} {} from a page of another site (origin \"{}\") was refused",
+                                        request.method, printable_prefix(request.path),
+                                        printable_prefix(request.origin.value_or(""))));
+    return empty(conn, 403);
+  }
   if (request.method == "GET") return route_get(server, request, conn);
   if (request.method == "POST") return route_post(server, request, reader, conn);
   return empty(conn, 404);

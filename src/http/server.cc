@@ -1,13 +1,16 @@
 #include "http/server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -32,16 +35,26 @@ constexpr int kReceiveTimeoutMs = 10000;
 // first. Every peer is on loopback, so no address tells one client from
 // another; the game's connections are told by their shape instead: one
 // packet each, written whole at once and read as soon as its thread runs. A
-// connection that trickles holds a descriptor and a thread, so at most kMax
-// are read at once and a newcomer makes an older, slow one go; connections
-// beyond wait in the listener's queue, which costs no descriptor.
+// connection that trickles holds a descriptor and a thread, so past kMax a
+// newcomer makes an older, slow one go; the bound of open connections
+// (ConnectionThreads) holds the rest.
 class UnfinishedRequests {
  public:
   static constexpr size_t kMax = 128;
+  // Far longer than a request's first bytes take to come on loopback, even
+  // on a machine that keeps a thread waiting for its turn.
+  static constexpr std::chrono::milliseconds kSilentAfter{250};
 
   struct Entry {
     int fd = -1;
     std::atomic<bool> closed{false};
+    // Its thread waits for bytes that have not come. One that has not read
+    // yet, or reads now, is not slow: only waiting for its thread or done
+    // soon (a game packet on a busy machine).
+    std::atomic<bool> waiting{false};
+    // Some of its bytes have come: a client that has begun and now dawdles.
+    std::atomic<bool> begun{false};
+    std::chrono::steady_clock::time_point since;  // when it was listed
     Entry* prev = nullptr;
     Entry* next = nullptr;
     bool listed = false;
@@ -56,6 +69,7 @@ class UnfinishedRequests {
         first_time = !warned_;
         warned_ = true;
       }
+      e.since = std::chrono::steady_clock::now();
       e.prev = newest_;
       e.next = nullptr;
       (newest_ ? newest_->next : oldest_) = &e;
@@ -90,19 +104,27 @@ class UnfinishedRequests {
     --count_;
   }
 
-  // Its thread wakes from its wait and ends the connection unanswered. One
-  // whose bytes have all come is not slow, only waiting for its thread to
-  // run (a game packet on a busy machine): the oldest with nothing to read
-  // goes, or the oldest of all when every one has bytes waiting.
+  // Its thread wakes from its wait and ends the connection unanswered. The
+  // oldest whose thread waits with nothing to read goes: first one that has
+  // begun its request, else one that has sent nothing for kSilentAfter (a
+  // fresh connection's bytes may be on their way). When none is, none is
+  // slow yet, and the bound of open connections holds the rest.
   void close_oldest_locked() {
-    Entry* victim = oldest_;
+    Entry* victim = nullptr;
+    Entry* silent = nullptr;
+    auto silent_since = std::chrono::steady_clock::now() - kSilentAfter;
     for (Entry* e = oldest_; e; e = e->next) {
+      bool begun = e->begun.load();
+      if (!e->waiting.load() || (!begun && (silent || e->since > silent_since))) continue;
       int pending = 0;
-      if (::ioctl(e->fd, FIONREAD, &pending) == 0 && pending == 0) {
+      if (::ioctl(e->fd, FIONREAD, &pending) != 0 || pending != 0) continue;
+      if (begun) {
         victim = e;
         break;
       }
+      silent = e;
     }
+    if (!victim) victim = silent;
     if (!victim) return;
     victim->closed.store(true);
     ::shutdown(victim->fd, SHUT_RDWR);
@@ -134,7 +156,10 @@ class SocketSource final : public ByteSource {
     for (;;) {
       if (entry_.closed.load()) return -1;
       ssize_t n = ::recv(fd_, buffer, size, MSG_DONTWAIT);
-      if (n > 0) return static_cast<long>(n);
+      if (n > 0) {
+        entry_.begun.store(true);
+        return static_cast<long>(n);
+      }
       // A connection closed to make room reads as ended: not a request.
       if (n == 0) return entry_.closed.load() ? -1 : 0;
       if (errno == EINTR) continue;
@@ -142,7 +167,9 @@ class SocketSource final : public ByteSource {
       auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
       if (left.count() <= 0) return -1;
       pollfd p{fd_, POLLIN, 0};
+      entry_.waiting.store(true);
       int ready = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), kReceiveTimeoutMs)));
+      entry_.waiting.store(false);
       if (ready < 0 && errno != EINTR) return -1;
     }
   }
@@ -165,6 +192,7 @@ const char* reason_phrase(uint16_t status) {
     case 204: return "No Content";
     case 400: return "Bad Request";
     case 401: return "Unauthorized";
+    case 403: return "Forbidden";
     case 413: return "Payload Too Large";
     case 503: return "Service Unavailable";
     default: return "Not Found";
@@ -267,10 +295,10 @@ bool accepted_sockets_keep_receive_timeout() {
 // Reads one request on the socket and runs its route; the same descriptor
 // reads and writes, and it stays open when the route kept it. `unfinished`,
 // when given, lists the connection until its request is read.
-Result<void> serve_request(Server& server, int socket, UnfinishedRequests* unfinished = nullptr) {
+Result<void> serve_request(Server& server, int socket, uint16_t port, UnfinishedRequests* unfinished = nullptr) {
   SocketSource source(socket, unfinished);
   BufferedReader reader(source);
-  Connection conn{socket};
+  Connection conn{socket, port};
   Result<void> result;
   if (auto request = read_request_head(reader)) {
     // Only POST routes read a body.
@@ -283,6 +311,41 @@ Result<void> serve_request(Server& server, int socket, UnfinishedRequests* unfin
   if (!conn.kept) ::close(socket);
   return result;
 }
+
+// One descriptor kept open for the moment the process has none left: given
+// up for an accept, it takes a waiting connection off the listener's queue,
+// which is then closed at once with a reset, and taken again.
+class DescriptorReserve {
+ public:
+  DescriptorReserve() : fd_(open_one()) {}
+  ~DescriptorReserve() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  DescriptorReserve(const DescriptorReserve&) = delete;
+  DescriptorReserve& operator=(const DescriptorReserve&) = delete;
+
+  void shed_waiting(int listener) {
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock) return;  // another thread is at it
+    if (fd_ >= 0) ::close(fd_);
+    // Never blocks: the listener's accept would wait out its receive time-out.
+    pollfd p{listener, POLLIN, 0};
+    if (::poll(&p, 1, 0) == 1) {
+      int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd >= 0) {
+        linger reset{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        ::close(fd);
+      }
+    }
+    fd_ = open_one();
+  }
+
+ private:
+  static int open_one() { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); }
+  std::mutex mutex_;
+  int fd_;
+};
 
 // Connection threads wait in accept on the listener themselves and each
 // handles the connection the kernel gave it, so no wake-up or switch sits
@@ -301,7 +364,10 @@ class ConnectionThreads : public std::enable_shared_from_this<ConnectionThreads>
   static constexpr int kIdleAccepts = 6;
 
   ConnectionThreads(int listener, std::shared_ptr<Server> server, bool timeout_per_socket)
-      : listener_(listener), server_(std::move(server)), timeout_per_socket_(timeout_per_socket) {}
+      : listener_(listener),
+        port_(listener_port(listener)),
+        server_(std::move(server)),
+        timeout_per_socket_(timeout_per_socket) {}
 
   // The accept thread's share of the work; unlike the others it never ends,
   // so the listener is never left without a thread.
@@ -356,20 +422,27 @@ class ConnectionThreads : public std::enable_shared_from_this<ConnectionThreads>
     int error = errno;
     bool alone = accepting_.fetch_sub(me) == me;
     if (fd < 0) {
-      // Out of descriptors: the oldest unfinished request gives its one back,
-      // and the thread backs off instead of spinning on the same error.
-      if (error == EMFILE || error == ENFILE) unfinished_.close_oldest();
+      // Out of descriptors: the connection waiting in the listener is taken
+      // with the reserve and closed, so the queue moves on instead of
+      // filling up; the oldest unfinished request gives its descriptor back
+      // for the next one, and the thread backs off instead of spinning.
+      if (error == EMFILE || error == ENFILE) {
+        reserve_.shed_waiting(listener_);
+        unfinished_.close_oldest();
+      }
       if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       // An idle thread may end only while another one waits in accept.
       return (error == EAGAIN || error == EWOULDBLOCK) && !alone ? Turn::kIdle : Turn::kNothing;
     }
+    if (!admit(fd)) return Turn::kServed;
     if (alone) {
       if (start_thread(fd)) return Turn::kServed;
       // No thread for this connection: it is closed unanswered, unless a
       // thread came free meanwhile and waits in accept in this one's place.
       if (accepting_.load() == 0) {
         ::close(fd);
+        open_.fetch_sub(1);
         return Turn::kNothing;
       }
     }
@@ -383,8 +456,45 @@ class ConnectionThreads : public std::enable_shared_from_this<ConnectionThreads>
         ::close(fd);
         return;
       }
-      (void)serve_request(*server_, fd, &unfinished_);
+      (void)serve_request(*server_, fd, port_, &unfinished_);
     });
+    open_.fetch_sub(1);
+  }
+
+  // Past the bound of open connections a newcomer is closed at once with a
+  // reset, unless it is a game packet: its head is there as soon as the
+  // connection is.
+  bool admit(int fd) {
+    if (open_.fetch_add(1) < max_open_) return true;
+    if (starts_as_game_packet(fd)) return true;
+    open_.fetch_sub(1);
+    linger reset{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(fd);
+    if (!full_warned_.exchange(true))
+      journal_write("WARN", fmt::format("local server: more than {} connections are open at once; new ones other "
+                                        "than game packets are closed",
+                                        max_open_));
+    return false;
+  }
+
+  static bool starts_as_game_packet(int fd) {
+    constexpr std::string_view kGame = "POST /gsi ";
+    char head[10];
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, kGameHeadWaitMs) != 1) return false;
+    return ::recv(fd, head, sizeof head, MSG_PEEK | MSG_DONTWAIT) == static_cast<ssize_t>(kGame.size()) &&
+           std::string_view(head, sizeof head) == kGame;
+  }
+
+  // Half the descriptor limit, so the event streams, the program's own files
+  // and pipes and the spare keep the rest; and no more than kMaxOpenCeiling,
+  // for each open connection holds a thread, and thousands of them at once
+  // crowd out the game's.
+  static size_t open_bound() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kMaxOpenCeiling;
+    return std::clamp<size_t>(static_cast<size_t>(limit.rlim_cur) / 2, 64, kMaxOpenCeiling);
   }
 
   bool start_thread(int fd) {
@@ -396,7 +506,15 @@ class ConnectionThreads : public std::enable_shared_from_this<ConnectionThreads>
     }
   }
 
+  static constexpr size_t kMaxOpenCeiling = 512;
+  static constexpr int kGameHeadWaitMs = 5;
+
   const int listener_;
+  const size_t max_open_ = open_bound();
+  std::atomic<size_t> open_{0};
+  std::atomic<bool> full_warned_{false};
+  DescriptorReserve reserve_;
+  const uint16_t port_;
   const std::shared_ptr<Server> server_;
   const bool timeout_per_socket_;
   std::atomic<uint64_t> accepting_{0};
@@ -425,12 +543,13 @@ void connection_thread(std::shared_ptr<Server> server, int socket) {
   run_thread_body("connection thread", [&] { (void)handle_connection(*server, socket); });
 }
 
-Result<void> handle_connection(Server& server, int socket) {
+Result<void> handle_connection(Server& server, int socket, uint16_t port) {
   if (!set_timeout(socket, SO_RCVTIMEO, kReceiveTimeoutMs)) {
     ::close(socket);
     return make_error(std::strerror(errno));
   }
-  return serve_request(server, socket);
+  // An accepted socket's local port is the listener's.
+  return serve_request(server, socket, port != 0 ? port : listener_port(socket));
 }
 
 bool send_all(int socket, std::string_view bytes) {

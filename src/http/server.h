@@ -62,6 +62,9 @@ struct Server : std::enable_shared_from_this<Server> {
   Locked<PartyShare> party;
   Locked<GsiStatus> status;
   std::atomic<bool> release_clicks{false};
+  // One WARN line per run for each kind of refused request.
+  std::atomic<bool> foreign_host_warned{false};
+  std::atomic<bool> foreign_page_warned{false};
 };
 
 // Milliseconds since 1970-01-01 UTC; 0 for a clock set before 1970.
@@ -84,8 +87,9 @@ uint16_t listener_port(int listener);
 void connection_thread(std::shared_ptr<Server> server, int socket);
 
 // Sets the 10 s receive time-out, reads one request, runs its route, closes
-// the socket unless the route kept it.
-Result<void> handle_connection(Server& server, int socket);
+// the socket unless the route kept it. `port` is the one the request must be
+// addressed to; 0: the socket's own local port.
+Result<void> handle_connection(Server& server, int socket, uint16_t port = 0);
 
 // Writes the head and then the body. Content types "application/json" and
 // "image/bmp" get no-store, "image/png" a week's max-age.

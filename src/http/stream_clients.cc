@@ -140,6 +140,13 @@ bool StreamClients::join(int socket, std::shared_ptr<const SseMessage> opening) 
     }
     Outcome outcome = write_some(client, now);
     if (outcome == Outcome::kFailed) return false;
+    if (state->list.size() >= kMaxClients) {
+      auto idle = std::find_if(state->list.begin(), state->list.end(), [](const Client& c) { return !c.unsent; });
+      auto at = idle != state->list.end() ? idle : state->list.begin();
+      drop(*state, at);
+      int none = kNotFull;
+      full_notice_.compare_exchange_strong(none, kFullUnsaid);
+    }
     // Edge-triggered: the loop hears of a socket only when it gets room after
     // a write found it full, not after every write that fits.
     epoll_event ev{};
@@ -241,6 +248,11 @@ void StreamClients::run_writer(int ping_every_ms, std::shared_ptr<const SseMessa
       if (next_ping <= now) next_ping = now + ping_every_ms;
     }
   }
+}
+
+bool StreamClients::take_full_notice() {
+  int unsaid = kFullUnsaid;
+  return full_notice_.compare_exchange_strong(unsaid, kFullSaid);
 }
 
 size_t StreamClients::size() {

@@ -46,6 +46,11 @@ struct SseMessage {
 class StreamClients {
  public:
   static constexpr int kStallMs = 3000;
+  // The program's own windows and an editor or two in a browser need a
+  // handful; past this a newcomer takes the place of the oldest client with
+  // nothing under way (of the oldest of all when each has), so streams held
+  // open by the thousand never take the descriptors the game's packets need.
+  static constexpr size_t kMaxClients = 64;
 
   StreamClients();
   ~StreamClients();
@@ -55,8 +60,12 @@ class StreamClients {
   // Lists the socket, with `opening` (the stream's head and first event) as
   // the first message to it. False, and the socket is not listed (nor
   // closed), when writing to it failed at once. A client that joins with an
-  // older state than an event already sent gets that event next.
+  // older state than an event already sent gets that event next. With
+  // kMaxClients listed, one of them is closed to make room.
   bool join(int socket, std::shared_ptr<const SseMessage> opening);
+
+  // True once, after the first time a client was closed to make room.
+  bool take_full_notice();
 
   // To every client: written now where nothing else is under way, else kept
   // as the client's next message in place of the one kept before. An event
@@ -118,6 +127,8 @@ class StreamClients {
 
   Locked<State> state_;
   std::atomic<uint64_t> seq_{0};
+  enum FullNotice { kNotFull, kFullUnsaid, kFullSaid };
+  std::atomic<int> full_notice_{kNotFull};
   int epoll_fd_ = -1;
   int wake_fd_ = -1;
 };

@@ -11,6 +11,7 @@
 #include "app/settings.h"
 #include "data/download_lists.h"
 #include "data/icon_download.h"
+#include "http/descriptor_limit.h"
 #include "http/server.h"
 #include "journal/journal.h"
 #include "journal/panic.h"
@@ -65,6 +66,8 @@ void write_start_line(platform::App& app, AppState& state, platform::Platform& p
 }
 
 void start_server(const std::shared_ptr<http::Server>& server, uint16_t port) {
+  // Each connection and each event stream holds a descriptor.
+  log_info(fmt::format("open descriptor limit: {}", http::raise_descriptor_limit()));
   auto listener = http::open_listener("127.0.0.1", port);
   if (!listener) {
     log_error(fmt::format("port {} is busy, GSI server not started: {}", port, listener.error()));

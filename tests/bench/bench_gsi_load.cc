@@ -80,9 +80,9 @@ int main(int argc, char** argv) {
   int clients = argc > 2 ? std::atoi(argv[2]) : 8;
   std::string path = argc > 3 ? argv[3] : std::string(SKRYER_TESTDATA) + "/gsi/mrbean355/samples_spectating.json";
   std::string body = load_packet(path);
-  std::string request = test::make_post("/gsi", body, true);
   std::printf("packet %zu bytes from %s\n", body.size(), path.c_str());
   auto s = test::start_test_server();
+  std::string request = test::make_post(s.port, "/gsi", body, true);
   run(s.port, request, 2000, clients, "warm-up");
   // Three measured rounds: the memory after each shows whether it grows with
   // the number of requests or only settles at the allocator's high-water mark.

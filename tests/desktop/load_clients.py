@@ -4,13 +4,21 @@
                                 endless header every INTERVAL seconds; a
                                 connection the server closes is opened again.
                                 Prints the connections held, once a second.
+  streams COUNT SECONDS         COUNT event streams (GET /events), each read as
+                                it comes; a stream the server closes is opened
+                                again. Prints the streams held and how many of
+                                them had their first event, once a second.
   game RATE SECONDS             game packets (one per connection, RATE a second);
-                                prints one line: sent, answered, the slowest answer.
+                                prints one line: sent, answered, the slowest
+                                answer, the failures, the median and the 99th
+                                percentile answer times.
   bursts ROUNDS COUNT MIB       ROUNDS bursts of COUNT concurrent POSTs of MIB MiB
                                 to /gsi with a wrong token; prints the statuses.
+The server's port is 3939 unless SKRYER_PORT says another.
 """
 import errno
 import json
+import os
 import resource
 import selectors
 import socket
@@ -18,7 +26,7 @@ import sys
 import threading
 import time
 
-PORT = 3939
+PORT = int(os.environ.get("SKRYER_PORT", "3939"))
 TOKEN = "skryer-gsi-7f3c9a21"
 
 
@@ -81,6 +89,71 @@ def slow(count, interval, seconds):
             next_report = now + 1
 
 
+def streams(count, seconds):
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, max(soft, count + 256)), hard))
+    sel = selectors.DefaultSelector()
+    held = {}  # socket -> bytes read so far, up to the first event
+    opened = 0
+
+    def open_one():
+        nonlocal opened
+        s = socket.socket()
+        s.setblocking(False)
+        try:
+            s.connect(("127.0.0.1", PORT))
+        except BlockingIOError:
+            pass
+        except OSError:
+            s.close()
+            return False
+        held[s] = None  # the request is not sent yet
+        sel.register(s, selectors.EVENT_READ | selectors.EVENT_WRITE)
+        opened += 1
+        return True
+
+    def drop(s):
+        sel.unregister(s)
+        held.pop(s, None)
+        s.close()
+
+    end = time.time() + seconds
+    next_report = time.time()
+    while time.time() < end:
+        while len(held) < count and open_one():
+            pass
+        for key, events in sel.select(timeout=0.05):
+            s = key.fileobj
+            if held.get(s, b"") is None and events & selectors.EVENT_WRITE:
+                try:
+                    s.send(b"GET /events HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nAccept: text/event-stream\r\n\r\n" % PORT)
+                    held[s] = b""
+                    sel.modify(s, selectors.EVENT_READ)
+                except BlockingIOError:
+                    pass
+                except OSError:
+                    drop(s)
+                continue
+            if not events & selectors.EVENT_READ:
+                continue
+            try:
+                chunk = s.recv(65536)
+            except BlockingIOError:
+                continue
+            except OSError:
+                chunk = b""
+            if not chunk:
+                drop(s)
+            elif held[s] is not True:
+                got = held[s] + chunk
+                held[s] = True if b"data: " in got else got[-8:]
+        now = time.time()
+        if now >= next_report:
+            with_event = sum(1 for v in held.values() if v is True)
+            print(f"held {len(held)} with-event {with_event} opened {opened}", flush=True)
+            next_report = now + 1
+
+
 def packet(i):
     return json.dumps({"provider": {"name": "Dota 2", "appid": 570, "version": 47, "timestamp": i},
                        "map": {"game_time": i, "clock_time": i},
@@ -90,8 +163,8 @@ def packet(i):
 def post(body, timeout):
     s = socket.create_connection(("127.0.0.1", PORT), timeout=timeout)
     try:
-        s.sendall(b"POST /gsi HTTP/1.1\r\nHost: 127.0.0.1:3939\r\nContent-Type: application/json\r\n"
-                  b"Content-Length: %d\r\n\r\n" % len(body) + body)
+        s.sendall(b"POST /gsi HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nContent-Type: application/json\r\n"
+                  b"Content-Length: %d\r\n\r\n" % (PORT, len(body)) + body)
         answer = b""
         while True:
             chunk = s.recv(65536)
@@ -106,6 +179,7 @@ def post(body, timeout):
 def game(rate, seconds):
     sent = answered = 0
     slowest = 0.0
+    times = []
     failures = {}
     end = time.time() + seconds
     while time.time() < end:
@@ -121,9 +195,14 @@ def game(rate, seconds):
         else:
             answered += 1
             slowest = max(slowest, time.time() - started)
+            times.append(time.time() - started)
         time.sleep(max(0.0, 1 / rate - (time.time() - started)))
     failed = " ".join(f"{k}:{v}" for k, v in sorted(failures.items()))
-    print(f"sent {sent} answered {answered} slowest {slowest:.3f} failed {failed or 'none'}", flush=True)
+    times.sort()
+    p50 = times[len(times) // 2] if times else 0.0
+    p99 = times[min(len(times) - 1, (len(times) * 99) // 100)] if times else 0.0
+    print(f"sent {sent} answered {answered} slowest {slowest:.3f} failed {failed or 'none'} "
+          f"p50 {p50:.3f} p99 {p99:.3f}", flush=True)
 
 
 def bursts(rounds, count, mib):
@@ -152,6 +231,8 @@ if __name__ == "__main__":
     mode, args = sys.argv[1], sys.argv[2:]
     if mode == "slow":
         slow(int(args[0]), float(args[1]), float(args[2]))
+    elif mode == "streams":
+        streams(int(args[0]), float(args[1]))
     elif mode == "game":
         game(float(args[0]), float(args[1]))
     elif mode == "bursts":

@@ -42,13 +42,15 @@ fresh_home() {
   echo '{"lang": "en"}' >"$XDG_CONFIG_HOME/local.skryer/settings.json"
 }
 logged() { [ -f "$log" ] && grep -qF -- "$1" "$log"; }
-# The usual soft limit of a desktop session.
+# The usual limit of a desktop session, as the hard one too: the program
+# raises its soft limit to the hard one, and here it finds no room above.
 start_program() {
-  (ulimit -Sn 1024 && SKRYER_NO_DEV=1 LANG=C.UTF-8 exec "$program" --autostart >"$HOME/output" 2>&1) &
+  (ulimit -n 1024 && SKRYER_NO_DEV=1 LANG=C.UTF-8 exec "$program" --autostart >"$HOME/output" 2>&1) &
   pid=$!
   wait_for 30 logged "start: version" || fail "the program wrote no start line"
   wait_for 30 sh -c 'curl -sf -o /dev/null http://127.0.0.1:3939/state' || fail "the local server does not answer"
   grep -qE '^Max open files +1024 ' "/proc/$pid/limits" || fail "the program's descriptor limit is not 1024"
+  logged "INFO  open descriptor limit: 1024" || fail "the program did not log its descriptor limit"
 }
 stop_program() {
   kill "$pid" 2>/dev/null || true

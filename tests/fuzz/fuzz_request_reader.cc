@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ::shutdown(fds[0], SHUT_WR);
   // Answers that do not fit the peer's buffer fail instead of blocking.
   ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
-  (void)http::handle_connection(*server, fds[1]);
+  // The corpus addresses its requests to the program's own port.
+  (void)http::handle_connection(*server, fds[1], 3939);
   ::close(fds[0]);
   server->sse_clients.close_all();
   return 0;

@@ -31,10 +31,10 @@ class HeroRoutes : public ::testing::Test {
  protected:
   void SetUp() override {
     s = test::start_test_server();
-    ASSERT_EQ(status(make_post("/gsi", assign_packet(), false)), 200);
+    ASSERT_EQ(status(make_post(s.port, "/gsi", assign_packet(), false)), 200);
   }
   int status(const std::string& request) { return parse_response(raw_exchange(s.port, request)).status; }
-  Json purchases() { return *json::parse(parse_response(raw_exchange(s.port, make_get("/purchases"))).body); }
+  Json purchases() { return *json::parse(parse_response(raw_exchange(s.port, make_get(s.port, "/purchases"))).body); }
 
   test::RunningServer s;
 };
@@ -59,21 +59,21 @@ TEST_F(HeroRoutes, assign_takes_whole_slots_and_refuses_the_rest) {
       {R"({"slot": 4, "hero": 5})", 200, "[]"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(status(make_post("/assign", c.body)), c.status) << c.body;
+    EXPECT_EQ(status(make_post(s.port, "/assign", c.body)), c.status) << c.body;
     EXPECT_EQ(json::compact(purchases()["manual"]), c.manual) << c.body;
   }
-  EXPECT_EQ(status(make_post("/assign", R"({"slot": 6, "hero": "npc_dota_hero_lina"})")), 200);
+  EXPECT_EQ(status(make_post(s.port, "/assign", R"({"slot": 6, "hero": "npc_dota_hero_lina"})")), 200);
   EXPECT_EQ(json::compact(purchases()["foesManual"]), "[6]");
   EXPECT_EQ(json::compact(purchases()["foes"]), R"({"6":"npc_dota_hero_lina"})");
 }
 
 TEST_F(HeroRoutes, screen_heroes_give_a_twice_named_hero_to_neither_slot) {
-  EXPECT_EQ(status(make_post("/screen-heroes",
+  EXPECT_EQ(status(make_post(s.port, "/screen-heroes",
                              R"({"heroes": {"6": "npc_dota_hero_lina", "8": "npc_dota_hero_lina", "7": "npc_dota_hero_zuus"}})")),
             200);
   EXPECT_EQ(json::compact(purchases()["screen"]), "[7]");
-  EXPECT_EQ(status(make_post("/screen-heroes", R"({"heroes": {"1": "npc_dota_hero_sven"}})")), 400);
-  EXPECT_EQ(status(make_post("/screen-heroes", R"({"heroes": {"+3": "npc_dota_hero_sven", "03": "npc_dota_hero_axe"}})")), 200);
+  EXPECT_EQ(status(make_post(s.port, "/screen-heroes", R"({"heroes": {"1": "npc_dota_hero_sven"}})")), 400);
+  EXPECT_EQ(status(make_post(s.port, "/screen-heroes", R"({"heroes": {"+3": "npc_dota_hero_sven", "03": "npc_dota_hero_axe"}})")), 200);
   Json view = purchases();
   EXPECT_EQ(json::compact(view["screen"]), "[3,7]");
   EXPECT_EQ(json::compact(view["heroes"]["3"]), R"("npc_dota_hero_axe")");
@@ -87,7 +87,7 @@ class ScreenTop : public HeroRoutes {
     screen.capture.set_screen(platform::Rect{0, 0, 1920, 1080}, std::string(1920 * 1080 * 4, '\x40'));
   }
   test::Response get(const std::string& extra = "X-Overlay: 1\r\n") {
-    return parse_response(raw_exchange(s.port, "GET /screen/top HTTP/1.1\r\nHost: 127.0.0.1:3939\r\n" + extra + "\r\n"));
+    return parse_response(raw_exchange(s.port, "GET /screen/top HTTP/1.1\r\n" + test::host_line(s.port) + extra + "\r\n"));
   }
   platform::ScopedFakeDesktop desktop;
   platform::ScopedFakeScreenCapture screen;
@@ -109,14 +109,14 @@ TEST_F(ScreenTop, serves_the_strip_only_in_a_match_with_the_game_in_front) {
   screen.capture.set_copy_fails(false);
 
   size_t copies = screen.capture.copies().size();
-  ASSERT_EQ(status(make_post("/gsi", assign_packet("DOTA_GAMERULES_STATE_POST_GAME"), false)), 200);
+  ASSERT_EQ(status(make_post(s.port, "/gsi", assign_packet("DOTA_GAMERULES_STATE_POST_GAME"), false)), 200);
   EXPECT_EQ(get().status, 204) << "the match is over";
   EXPECT_EQ(screen.capture.copies().size(), copies) << "no capture outside a match";
 }
 
 TEST_F(ScreenTop, a_stale_packet_means_no_match_and_no_capture) {
   platform::ScopedFakeClock clock;
-  ASSERT_EQ(status(make_post("/gsi", assign_packet(), false)), 200);
+  ASSERT_EQ(status(make_post(s.port, "/gsi", assign_packet(), false)), 200);
   clock.clock.advance_ms(15000);
   EXPECT_EQ(get().status, 200);
   clock.clock.advance_ms(1);

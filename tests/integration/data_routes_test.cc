@@ -10,7 +10,7 @@ namespace skryer {
 namespace {
 
 test::Response get(uint16_t port, const std::string& path) {
-  return test::parse_response(test::raw_exchange(port, test::make_get(path)));
+  return test::parse_response(test::raw_exchange(port, test::make_get(port, path)));
 }
 
 bool has_line(const test::Response& r, const std::string& line) {

@@ -27,7 +27,7 @@ std::string packet(const std::string& extra = "") {
 }
 
 int post(uint16_t port, const std::string& body) {
-  return test::parse_response(test::raw_exchange(port, test::make_post("/gsi", body))).status;
+  return test::parse_response(test::raw_exchange(port, test::make_post(port, "/gsi", body))).status;
 }
 
 // A packet's answer status and how long it took from the connect on.

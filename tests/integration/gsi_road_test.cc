@@ -14,7 +14,7 @@ std::string with_token(Json packet) {
 }
 
 Json get_json(uint16_t port, const std::string& path) {
-  auto r = test::parse_response(test::raw_exchange(port, test::make_get(path)));
+  auto r = test::parse_response(test::raw_exchange(port, test::make_get(port, path)));
   EXPECT_EQ(r.status, 200) << path;
   return json::parse(r.body).value_or(Json());
 }
@@ -28,7 +28,7 @@ TEST(GsiRoad, packets_posted_by_the_game_show_in_the_views_and_the_log) {
   Json events = Json::array({test::purchase(1, 44, 12), test::hero_kill(3, 20), test::glyph(4, 30),
                              test::purchase(7, 50, 12)});  // slot 7 plays for the other side
   for (int i = 0; i < 3; ++i) {
-    auto r = test::raw_exchange(s.port, test::make_post("/gsi", with_token(test::playing_packet(2, 100 + i, events))));
+    auto r = test::raw_exchange(s.port, test::make_post(s.port, "/gsi", with_token(test::playing_packet(2, 100 + i, events))));
     ASSERT_EQ(test::parse_response(r).status, 200);
   }
   Json purchases = get_json(s.port, "/purchases");

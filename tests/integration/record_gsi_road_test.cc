@@ -41,7 +41,7 @@ TEST(RecordGsiRoad, a_match_posted_over_http_is_saved_as_its_record_file) {
   auto s = test::start_test_server(folders);
   uint64_t before = http::now_ms();
   for (const Json& packet : fixture_match()) {
-    auto r = test::parse_response(test::raw_exchange(s.port, test::make_post("/gsi", json::compact(packet))));
+    auto r = test::parse_response(test::raw_exchange(s.port, test::make_post(s.port, "/gsi", json::compact(packet))));
     ASSERT_EQ(r.status, 200);
   }
   uint64_t after = http::now_ms();
@@ -75,10 +75,10 @@ TEST(RecordGsiRoad, a_record_is_saved_when_the_answer_cannot_be_written) {
 
   int fds[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-  std::string request = test::make_post("/gsi", json::compact(packets[packets.size() - 2]));
+  std::string request = test::make_post(3939, "/gsi", json::compact(packets[packets.size() - 2]));
   ASSERT_EQ(::send(fds[1], request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
   ::close(fds[1]);  // gone before the answer
-  EXPECT_FALSE(http::handle_connection(server, fds[0]));
+  EXPECT_FALSE(http::handle_connection(server, fds[0], 3939));
 
   auto files = list_pending_records(folders.records_dir);
   ASSERT_EQ(files.size(), 1u);
@@ -95,7 +95,7 @@ TEST(RecordGsiRoad, a_record_closed_by_the_next_match_keeps_its_own_sides) {
   Json first = fixture_match();
   Json next = *json::parse(test::read_text(fs::path(SKRYER_FIXTURES) / "gsi/match_radiant_slot2.json"));
   auto post = [&](const Json& packet) {
-    auto r = test::parse_response(test::raw_exchange(s.port, test::make_post("/gsi", json::compact(packet))));
+    auto r = test::parse_response(test::raw_exchange(s.port, test::make_post(s.port, "/gsi", json::compact(packet))));
     ASSERT_EQ(r.status, 200);
   };
   // The first match up to its last playing packet, at clock 150.

@@ -60,7 +60,7 @@ class RulesExchange : public ::testing::Test {
     running.server->online.set(OnlineCfg{service.url() + "/", token, "Имя", admin});
   }
   test::Response post(const std::string& path) {
-    return test::parse_response(test::raw_exchange(running.port, test::make_post(path, "{}"), 30000));
+    return test::parse_response(test::raw_exchange(running.port, test::make_post(running.port, path, "{}"), 30000));
   }
   std::filesystem::path cached() const { return data.path() / "display-rules.json"; }
   uint64_t active_rev() { return running.server->rules.copy().rev; }
@@ -206,7 +206,7 @@ TEST_F(RulesExchange, saves_and_fetches_at_once_leave_the_cached_copy_equal_to_t
     service.answer("GET", "/api/display-rules", 200, site_doc(kBuiltIn + 100 + static_cast<uint64_t>(round)));
     std::thread fetch([this] { (void)fetch_display_rules(*running.server); });
     std::string save = R"({"rules": {"v": 1, "note": "редактор"}})";
-    test::raw_exchange(running.port, test::make_post("/rules", save));
+    test::raw_exchange(running.port, test::make_post(running.port, "/rules", save));
     fetch.join();
     Json stored = *json::parse(test::read_text(cached()));
     EXPECT_TRUE(json::equal(stored, running.server->rules.copy().doc)) << "round " << round;

@@ -12,7 +12,7 @@ namespace skryer {
 namespace {
 
 test::Response get_path(uint16_t port, const std::string& path) {
-  return test::parse_response(test::raw_exchange(port, test::make_get(path)));
+  return test::parse_response(test::raw_exchange(port, test::make_get(port, path)));
 }
 
 bool has_header(const test::Response& r, const std::string& line) {

@@ -31,10 +31,10 @@ class RulesSave : public ::testing::Test {
   std::filesystem::path cached() const { return data() / "display-rules.json"; }
 
   test::Response post(const std::string& path, const std::string& body) {
-    return test::parse_response(test::raw_exchange(running.port, test::make_post(path, body)));
+    return test::parse_response(test::raw_exchange(running.port, test::make_post(running.port, path, body)));
   }
   test::Response get(const std::string& path) {
-    return test::parse_response(test::raw_exchange(running.port, test::make_get(path)));
+    return test::parse_response(test::raw_exchange(running.port, test::make_get(running.port, path)));
   }
   uint64_t active_rev() { return running.server->rules.copy().rev; }
 

@@ -161,7 +161,11 @@ TEST(ServerConnections, stalled_connections_are_closed_unanswered_after_ten_seco
     int fd = test::connect_loopback(http::listener_port(listener));
     ASSERT_GE(fd, 0) << c.what;
     auto since = Clock::now();
-    ASSERT_TRUE(c.sent.empty() || send_text(fd, c.sent)) << c.what;
+    // Addressed to the server, as its own pages and the game address it.
+    std::string sent = c.sent;
+    if (size_t line_end = sent.find("\r\n"); line_end != std::string::npos)
+      sent.insert(line_end + 2, test::host_line(http::listener_port(listener)));
+    ASSERT_TRUE(sent.empty() || send_text(fd, sent)) << c.what;
     if (c.connect_before_accepting) start_accepting();
     outcomes.push_back(std::async(std::launch::async, wait_for_close, fd, since, 30));
   }
@@ -184,13 +188,13 @@ TEST(ServerConnections, many_stalled_connections_each_get_a_thread_and_are_answe
   for (int i = 0; i < kStalled; ++i) {
     int fd = test::connect_loopback(s.port);
     ASSERT_GE(fd, 0);
-    ASSERT_TRUE(send_text(fd, "GET /state HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
+    ASSERT_TRUE(send_text(fd, "GET /state HTTP/1.1\r\n" + test::host_line(s.port)));
     stalled.push_back(fd);
   }
   // A new connection is answered while all of those wait; were it queued
   // behind them, it would wait for their 10 s time-out.
   auto start = Clock::now();
-  auto r = test::parse_response(test::raw_exchange(s.port, test::make_get("/state"), 8000));
+  auto r = test::parse_response(test::raw_exchange(s.port, test::make_get(s.port, "/state"), 8000));
   EXPECT_EQ(r.status, 200);
   EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 8.0);
   // Finished last first: each is answered on its own thread at once.
@@ -207,7 +211,7 @@ TEST(ServerConnections, many_stalled_connections_each_get_a_thread_and_are_answe
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_LE(threads_in_process(), threads_before + 32);
   // And the server goes on serving.
-  EXPECT_EQ(test::parse_response(test::raw_exchange(s.port, test::make_get("/state"))).status, 200);
+  EXPECT_EQ(test::parse_response(test::raw_exchange(s.port, test::make_get(s.port, "/state"))).status, 200);
 }
 
 }  // namespace

@@ -59,7 +59,10 @@ TEST(ServerSlowClients, a_request_sent_a_byte_at_a_time_is_closed_unanswered_ten
   for (const auto& c : cases) {
     closed_after.push_back(std::async(std::launch::async, [&s, &c] {
       int fd = test::connect_loopback(s.port);
-      if (fd < 0 || !send_text(fd, c.first)) return -1.0;
+      // Addressed to the server, as its own pages and the game address it.
+      std::string first = c.first;
+      first.insert(first.find("\r\n") + 2, test::host_line(s.port));
+      if (fd < 0 || !send_text(fd, first)) return -1.0;
       auto since = Clock::now();
       // Each byte comes well within the 10 s that a single read may wait.
       while (seconds_since(since) < 40) {
@@ -83,7 +86,7 @@ TEST(ServerSlowClients, a_request_sent_a_byte_at_a_time_is_closed_unanswered_ten
     EXPECT_GE(after, 9.0) << "-1: never closed, -2: answered";
     EXPECT_LT(after, 25.0) << "-1: never closed, -2: answered";
   }
-  EXPECT_EQ(test::parse_response(test::raw_exchange(s.port, test::make_get("/state"))).status, 200);
+  EXPECT_EQ(test::parse_response(test::raw_exchange(s.port, test::make_get(s.port, "/state"))).status, 200);
 }
 
 TEST(ServerSlowClients, past_a_hundred_and_twenty_eight_waiting_requests_slow_connections_go_and_whole_requests_are_answered) {
@@ -102,9 +105,9 @@ TEST(ServerSlowClients, past_a_hundred_and_twenty_eight_waiting_requests_slow_co
   // A packet and a page request, each written whole as the game and a page
   // write them, are answered while the stalled ones wait.
   for (int round = 0; round < 5; ++round) {
-    auto packet = test::parse_response(test::raw_exchange(s.port, test::make_post("/gsi", "{}", false), 8000));
+    auto packet = test::parse_response(test::raw_exchange(s.port, test::make_post(s.port, "/gsi", "{}", false), 8000));
     EXPECT_EQ(packet.status, 401);
-    EXPECT_EQ(test::parse_response(test::raw_exchange(s.port, test::make_get("/state"), 8000)).status, 200);
+    EXPECT_EQ(test::parse_response(test::raw_exchange(s.port, test::make_get(s.port, "/state"), 8000)).status, 200);
   }
   std::vector<Seen> seen(kStalled, Seen::kOpen);
   int closed = 0;

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <regex>
 #include <thread>
 
 #include "app/app_state.h"
@@ -120,15 +121,18 @@ TEST_F(Startup, FirstStartCreatesLogAndDefaultSettingsAndServes) {
             "INFO  start: version 0.2.22, Linux 6.1.0-test, screen 1920x1080, scale 1, language zh, signed in: no, "
             "autostart: no");
   EXPECT_EQ(lines[1], fmt::format("INFO  display rules: rev {} (embedded)", rules_rev(embedded_rules())));
+  // Before the server binds: the descriptor limit it raised, a number.
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_TRUE(std::regex_match(lines[2], std::regex("INFO  open descriptor limit: [1-9][0-9]*"))) << lines[2];
   // No Steam: the connection check finds no gap. Then the update check's
   // curl, answered by the fake with no output at all.
-  EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()),
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 3, lines.end()),
             (std::vector<std::string>{"INFO  Dota connected: launch option and cfg are in place",
                                       "INFO  network: direct", "WARN  update: check failed: no connection to the site"}));
   EXPECT_EQ(logs_folder(), logs());
 
   // The server is up and registered beside the application state.
-  auto answer = test::parse_response(test::raw_exchange(port, test::make_get("/state")));
+  auto answer = test::parse_response(test::raw_exchange(port, test::make_get(port, "/state")));
   EXPECT_EQ(answer.status, 200);
   auto server = app->managed<http::Server>();
   ASSERT_TRUE(server);
@@ -279,7 +283,7 @@ TEST_F(Startup, ASavedMatchRecordIsCountedOnTheSettingsPageAtOnce) {
   ASSERT_EQ(pushes_with("\"pending\":1"), 0u);
   Json match = *json::parse(test::read_text(std::filesystem::path(SKRYER_FIXTURES) / "gsi/match_dire_slot7.json"));
   for (const Json& packet : match) {
-    auto r = test::parse_response(test::raw_exchange(port, test::make_post("/gsi", json::compact(packet))));
+    auto r = test::parse_response(test::raw_exchange(port, test::make_post(port, "/gsi", json::compact(packet))));
     ASSERT_EQ(r.status, 200);
   }
   // Saved after the answer, on the connection's thread.

@@ -33,7 +33,7 @@ std::string playing_packet(int clock) {
 int read_some_events(uint16_t port, int events, int timeout_ms) {
   int fd = test::connect_loopback(port);
   if (fd < 0) return 0;
-  std::string get = test::make_get("/events");
+  std::string get = test::make_get(port, "/events");
   ::send(fd, get.data(), get.size(), MSG_NOSIGNAL);
   int seen = 0;
   auto until = Clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -58,7 +58,7 @@ TEST(StreamContention, posts_and_stream_clients_that_come_and_go_leave_the_serve
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {
       for (int clock = t; !stop.load(); clock += 4) {
-        auto r = test::parse_response(test::raw_exchange(s.port, test::make_post("/gsi", playing_packet(clock))));
+        auto r = test::parse_response(test::raw_exchange(s.port, test::make_post(s.port, "/gsi", playing_packet(clock))));
         (r.status == 200 ? accepted : refused).fetch_add(1);
       }
     });
@@ -69,7 +69,7 @@ TEST(StreamContention, posts_and_stream_clients_that_come_and_go_leave_the_serve
     });
   }
   threads.emplace_back([&] {
-    while (!stop.load()) (void)test::raw_exchange(s.port, test::make_get("/purchases"));
+    while (!stop.load()) (void)test::raw_exchange(s.port, test::make_get(s.port, "/purchases"));
   });
   std::this_thread::sleep_for(std::chrono::seconds(3));
   stop.store(true);
@@ -89,7 +89,7 @@ TEST(StreamContention, posts_and_stream_clients_that_come_and_go_leave_the_serve
   auto clients = [&] { return s.server->sse_clients.size(); };
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   for (int clock = 9998; clients() != 0 && std::chrono::steady_clock::now() < deadline; ++clock) {
-    EXPECT_EQ(test::parse_response(test::raw_exchange(s.port, test::make_post("/gsi", playing_packet(clock)))).status,
+    EXPECT_EQ(test::parse_response(test::raw_exchange(s.port, test::make_post(s.port, "/gsi", playing_packet(clock)))).status,
               200);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
@@ -125,7 +125,7 @@ TEST(StreamContention, five_stuck_clients_hold_back_neither_the_live_one_nor_the
     std::string body = playing_packet(i);
     body.insert(body.size() - 1, R"(,"pad":")" + pad + "\"");
     posted.push_back(Clock::now());
-    auto r = test::parse_response(test::raw_exchange(s.port, test::make_post("/gsi", body)));
+    auto r = test::parse_response(test::raw_exchange(s.port, test::make_post(s.port, "/gsi", body)));
     ASSERT_EQ(r.status, 200);
     slowest = std::max(slowest, std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - posted.back()));
   }

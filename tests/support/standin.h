@@ -107,13 +107,13 @@ class Standin {
   std::string https_url() const { return "https://127.0.0.1:" + std::to_string(tls_port_); }
 
   // One answer object or a list of them (see service.py).
-  void queue(const Json& answers) { raw_exchange(port(), make_post("/__control/queue", json::compact(answers))); }
+  void queue(const Json& answers) { raw_exchange(port(), make_post(port(), "/__control/queue", json::compact(answers))); }
   void answer(const std::string& method, const std::string& path, int status, const std::string& body = "",
               int delay_ms = 0) {
     queue(Json{{"method", method}, {"path", path}, {"status", status}, {"body", body}, {"delay_ms", delay_ms}});
   }
   Json requests() {
-    auto r = parse_response(raw_exchange(port(), make_get("/__control/requests")));
+    auto r = parse_response(raw_exchange(port(), make_get(port(), "/__control/requests")));
     return json::parse(r.body).value_or(Json::array());
   }
   void forget() {
@@ -144,7 +144,7 @@ class ForwardProxy {
   std::string address() const { return "http://127.0.0.1:" + std::to_string(port()); }
   // The addresses it passed on.
   Json passed() {
-    auto r = parse_response(raw_exchange(port(), make_get("/__proxy/requests")));
+    auto r = parse_response(raw_exchange(port(), make_get(port(), "/__proxy/requests")));
     return json::parse(r.body).value_or(Json::array());
   }
 

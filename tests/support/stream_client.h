@@ -21,7 +21,7 @@ class StreamClient {
  public:
   explicit StreamClient(uint16_t port, int rcvbuf = 0) {
     fd_ = connect_loopback(port, rcvbuf);
-    std::string get = make_get("/events");
+    std::string get = make_get(port, "/events");
     ::send(fd_, get.data(), get.size(), MSG_NOSIGNAL);
   }
   ~StreamClient() { close(); }

@@ -35,8 +35,11 @@ struct Response {
 // Splits a raw answer at the empty line.
 Response parse_response(const std::string& raw);
 
-// A complete request with Content-Length and, when `json`, the JSON type.
-std::string make_post(const std::string& path, const std::string& body, bool json = true);
-std::string make_get(const std::string& path);
+// A complete request with Content-Length and, when `json`, the JSON type,
+// addressed as the program's pages address it: host 127.0.0.1:port.
+std::string make_post(uint16_t port, const std::string& path, const std::string& body, bool json = true);
+std::string make_get(uint16_t port, const std::string& path);
+// "Host: 127.0.0.1:port" and its line end, for requests written by hand.
+std::string host_line(uint16_t port);
 
 }  // namespace skryer::test

@@ -131,12 +131,16 @@ Response parse_response(const std::string& raw) {
   return r;
 }
 
-std::string make_post(const std::string& path, const std::string& body, bool json) {
-  return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:3939\r\n" +
+std::string host_line(uint16_t port) { return "Host: 127.0.0.1:" + std::to_string(port) + "\r\n"; }
+
+std::string make_post(uint16_t port, const std::string& path, const std::string& body, bool json) {
+  return "POST " + path + " HTTP/1.1\r\n" + host_line(port) +
          (json ? "Content-Type: application/json\r\n" : "") + "Content-Length: " + std::to_string(body.size()) +
          "\r\n\r\n" + body;
 }
 
-std::string make_get(const std::string& path) { return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:3939\r\n\r\n"; }
+std::string make_get(uint16_t port, const std::string& path) {
+  return "GET " + path + " HTTP/1.1\r\n" + host_line(port) + "\r\n";
+}
 
 }  // namespace skryer::test
