@@ -218,7 +218,7 @@ TEST_F(Routes, page_commands_queue_only_objects_with_a_text_cmd) {
 
 TEST_F(Routes, page_commands_are_refused_once_the_program_ends) {
   s.server->page_commands_closed = true;
-  EXPECT_EQ(status_of(make_post("/settings", R"({"cmd":"layout","scale":1.5})")), 503);
+  EXPECT_EQ(status_of(make_post(s.port, "/settings", R"({"cmd":"layout","scale":1.5})")), 503);
   EXPECT_TRUE(s.server->page_commands.copy().empty());
 }
 
