@@ -17,7 +17,7 @@ namespace {
 using platform::desktop;
 using platform::Rect;
 
-const std::string kOverlay(kOverlayLabel);
+const std::string kShapedWindow(kOverlayLabel);
 
 // Far beyond any screen, so a wild box cannot overflow the region's numbers.
 constexpr double kFar = 1e6;
@@ -37,9 +37,9 @@ std::shared_ptr<OverlayShape> shape_of(platform::App& app) {
 
 void apply(const OverlayShape& s) {
   if (s.composited) {
-    (void)desktop().set_window_shape(kOverlay, std::nullopt);
+    (void)desktop().set_window_shape(kShapedWindow, std::nullopt);
   } else {
-    (void)desktop().set_window_shape(kOverlay, s.boxes);
+    (void)desktop().set_window_shape(kShapedWindow, s.boxes);
   }
 }
 
@@ -108,7 +108,7 @@ void start_overlay_shape(platform::App& app) {
     apply(*s);
     // The opaque cards drawn without a compositor would stay behind the
     // see-through ones.
-    if (composited) (void)desktop().redraw_window(kOverlay);
+    if (composited) (void)desktop().redraw_window(kShapedWindow);
   });
 }
 
@@ -130,7 +130,7 @@ void set_overlay_boxes(platform::App& app, const Json& boxes) {
   s->boxes = std::move(now);
   if (!s->composited) apply(*s);
   // What the page no longer draws would stay on the screen.
-  if (gone) (void)desktop().redraw_window(kOverlay);
+  if (gone) (void)desktop().redraw_window(kShapedWindow);
 }
 
 }  // namespace skryer
