@@ -147,5 +147,5 @@ awk -v a="$pss1" -v b="$pss2" -v s="$mem_s" 'BEGIN {
 awk -v p=$((p1 - p0)) -v t=$((t1 - t0)) -v s=$((mem_s - 60)) -v tck="$tck" 'BEGIN {
   printf "over its last %d s: program %.2f %%, tree %.2f %% of a core\n", s, p / tck / s * 100, t / tck / s * 100 }'
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg); $(cat "$work/mem_replay.out")"
-grep -i "page overlay" "$work/program.log" "$XDG_DATA_HOME"/local.skryer/logs/*.log 2>/dev/null | tail -5 || true
+grep -rih "page overlay" "$work/program.log" "$HOME" 2>/dev/null | tail -8 || true
 exit 0
