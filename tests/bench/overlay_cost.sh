@@ -97,7 +97,9 @@ tree() {
   echo $all
 }
 ticks() { local t=0 p; for p in "$@"; do t=$((t + $(sed 's/.*) //' "/proc/$p/stat" 2>/dev/null | awk '{print $12 + $13}' || echo 0))); done; echo $t; }
-pss_kib() { local t=0 p v; for p in "$@"; do v=$(awk '/^Pss:/ {print $2}' "/proc/$p/smaps_rollup" 2>/dev/null || echo 0); t=$((t + ${v:-0})); done; echo $t; }
+pss_of() { local v; v=$(awk '/^Pss:/ {print $2}' "/proc/$1/smaps_rollup" 2>/dev/null || echo 0); echo "${v:-0}"; }
+pss_kib() { local t=0 p; for p in "$@"; do t=$((t + $(pss_of "$p"))); done; echo $t; }
+pss_each() { local p; for p in "$@"; do printf '%s %s KiB  ' "$(cat "/proc/$p/comm" 2>/dev/null)" "$(pss_of "$p")"; done; }
 names() { local p; for p in "$@"; do printf '%s(%s) ' "$(cat "/proc/$p/comm")" "$p"; done; }
 
 members=$(tree "$program")
@@ -137,13 +139,15 @@ measure "a spectator's packets at 10/s" "$rate_s" replay "$rate_s" "$spectator_p
 replay "$mem_s" "$player_packet" >"$work/mem_replay.out" &
 replayer=$!
 sleep 60
-pss1=$(pss_kib $(tree "$program"))
+pss1=$(pss_kib $(tree "$program")); each1=$(pss_each $(tree "$program"))
 p0=$(ticks "$program"); t0=$(ticks $(tree "$program"))
 wait $replayer
 p1=$(ticks "$program"); t1=$(ticks $(tree "$program"))
-pss2=$(pss_kib $(tree "$program"))
+pss2=$(pss_kib $(tree "$program")); each2=$(pss_each $(tree "$program"))
 awk -v a="$pss1" -v b="$pss2" -v s="$mem_s" 'BEGIN {
   printf "tree PSS at 60 s of a %d s replay: %d KiB; at its end: %d KiB (%+.1f %%)\n", s, a, b, (b - a) / a * 100 }'
+echo "    at 60 s: $each1"
+echo "    at the end: $each2"
 awk -v p=$((p1 - p0)) -v t=$((t1 - t0)) -v s=$((mem_s - 60)) -v tck="$tck" 'BEGIN {
   printf "over its last %d s: program %.2f %%, tree %.2f %% of a core\n", s, p / tck / s * 100, t / tck / s * 100 }'
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg); $(cat "$work/mem_replay.out")"
