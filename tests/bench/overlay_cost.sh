@@ -13,7 +13,8 @@
 # Environment: CPUS (cpu list for everything, e.g. 4-7; default all),
 #   IDLE_SECONDS (30), RATE_SECONDS (30: each 10 packets/s run), MEM_SECONDS
 #   (600: the replay whose PSS is read at 60 s and at its end), SKRYER_NO_DEV=1
-#   (the page built into the program instead of the source folder's copy),
+#   (the page built into the program instead of the source folder's copy, which
+#   the program reloads whenever it is edited during the run),
 #   DISPLAY_NUM (the X display; default the first free one from 190),
 #   TESTDATA (the shared test data folder; default ../shared/testdata).
 # It runs itself in its own network and process namespaces, so that the port
