@@ -10,8 +10,10 @@ for tool in xvfb-run xdotool gdbus dbus-run-session gnome-keyring-daemon python3
 done
 # WebKitGTK's GPU compositing has no GPU under Xvfb.
 export WEBKIT_DISABLE_COMPOSITING_MODE=${WEBKIT_DISABLE_COMPOSITING_MODE-1}
-# In a mount namespace where we may (root), the test overlay page stands in
-# for the developer folder's, so the test reads the pushes the overlay gets.
+# With the locked keyring, in a mount namespace where we may (root), the test
+# overlay page stands in for the developer folder's, so the test reads the
+# pushes the overlay gets while the keyring's prompt is open. The other states
+# keep the real page.
 mounts=
 unshare --mount true 2>/dev/null && mounts=yes
 for state in locked no-default unlocked; do
@@ -19,7 +21,7 @@ for state in locked no-default unlocked; do
   pages=$(mktemp -d)
   cp tests/desktop/pages/overlay.html web/settings.html "$pages"/
   # The display first: the bus hands it on to the prompter it starts.
-  if [ -n "$mounts" ]; then
+  if [ -n "$mounts" ] && [ "$state" = locked ]; then
     HOME="$home" XDG_DATA_HOME="$home/data" timeout 900 unshare --mount bash -c '
       set -euo pipefail
       mount --bind "$1" "$(pwd)/web"

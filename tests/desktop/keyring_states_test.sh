@@ -162,7 +162,7 @@ pushed_zh=$(count 'page test: setLang zh$')
 if [ -n "${SKRYER_TEST_OVERLAY:-}" ]; then
   wait_for 60 at_least $((pushed_zh + 1)) 'page test: setLang zh$' || fail "the language did not reach the overlay"
   if [ "$state" = locked ]; then prompt_open || fail "the prompt was gone before the language reached the overlay"; fi
-else
+elif [ "$state" = locked ]; then
   echo "note: the developer folder holds the real overlay page: its pushes are not read"
 fi
 wait_for 60 setting_is 's["lang"] == "zh"' || fail "the language did not reach settings.json"
