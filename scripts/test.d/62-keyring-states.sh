@@ -10,10 +10,27 @@ for tool in xvfb-run xdotool gdbus dbus-run-session gnome-keyring-daemon python3
 done
 # WebKitGTK's GPU compositing has no GPU under Xvfb.
 export WEBKIT_DISABLE_COMPOSITING_MODE=${WEBKIT_DISABLE_COMPOSITING_MODE-1}
+# With the locked keyring, in a mount namespace where we may (root), the test
+# overlay page stands in for the developer folder's, so the test reads the
+# pushes the overlay gets while the keyring's prompt is open. The other states
+# keep the real page.
+mounts=
+unshare --mount true 2>/dev/null && mounts=yes
 for state in locked no-default unlocked; do
   home=$(mktemp -d)
+  pages=$(mktemp -d)
+  cp tests/desktop/pages/overlay.html web/settings.html "$pages"/
   # The display first: the bus hands it on to the prompter it starts.
-  HOME="$home" XDG_DATA_HOME="$home/data" timeout 900 xvfb-run -a -s "-screen 0 1280x800x24" \
-    dbus-run-session -- bash tests/desktop/keyring_states_test.sh "$state" || { rm -rf "$home"; exit 1; }
-  rm -rf "$home"
+  if [ -n "$mounts" ] && [ "$state" = locked ]; then
+    HOME="$home" XDG_DATA_HOME="$home/data" timeout 900 unshare --mount bash -c '
+      set -euo pipefail
+      mount --bind "$1" "$(pwd)/web"
+      SKRYER_TEST_OVERLAY=1 xvfb-run -a -s "-screen 0 1280x800x24" \
+        dbus-run-session -- bash tests/desktop/keyring_states_test.sh "$2"
+    ' bash "$pages" "$state" || { rm -rf "$home" "$pages"; exit 1; }
+  else
+    HOME="$home" XDG_DATA_HOME="$home/data" timeout 900 xvfb-run -a -s "-screen 0 1280x800x24" \
+      dbus-run-session -- bash tests/desktop/keyring_states_test.sh "$state" || { rm -rf "$home" "$pages"; exit 1; }
+  fi
+  rm -rf "$home" "$pages"
 done

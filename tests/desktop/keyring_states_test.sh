@@ -2,11 +2,14 @@
 # the online service's stand-in: "locked" (a login keyring with a password,
 # its daemon started on demand and never unlocked), "no-default" (no keyring
 # at all: a write asks for a new keyring's password) and "unlocked". In each,
-# pairing, a setting, a GSI packet, sign-out and quit take effect while the
-# keyring's prompt (if any) stays unanswered. Then the changes a quit must
-# not lose: a command answered 200 right before SIGTERM, the page's quit
-# command, the tray's Quit and (with no prompt holding the keyboard) the quit
-# hotkey is in settings.json.
+# pairing, a setting, a GSI packet, sign-out, a language change and quit take
+# effect while the keyring's prompt (if any) stays unanswered; with
+# SKRYER_TEST_OVERLAY set (the test overlay page of tests/desktop/pages stands
+# in the developer folder and notes the pushes in the log) the language is
+# seen to reach the overlay page while the locked keyring's prompt is still
+# open. Then the changes a quit must not lose: a command answered 200 right
+# before SIGTERM, the page's quit command, the tray's Quit and (with no prompt
+# holding the keyboard) the quit hotkey is in settings.json.
 # Usage (scripts/test.d/62-keyring-states.sh): inside xvfb-run, then
 # dbus-run-session, so the keyring's prompter finds the display:
 #   bash tests/desktop/keyring_states_test.sh locked|no-default|unlocked
@@ -150,7 +153,18 @@ else
 fi
 [ "$(command_ '{"cmd":"unlink"}')" = 200 ] || fail "the sign-out command was refused"
 wait_for 60 setting_is 's["online"]["name"] == ""' || fail "sign-out did not reach settings.json"
+# The unlock prompt stays unanswered, so the store's call for the pairing
+# still waits: the language reaches the overlay page all the same.
+prompt_open() { [ -n "$(window_search --onlyvisible --class gcr-prompter 2>/dev/null)" ]; }
+if [ "$state" = locked ]; then wait_for 60 prompt_open || fail "no unlock prompt on the screen"; fi
+pushed_zh=$(count 'page test: setLang zh$')
 [ "$(command_ '{"cmd":"lang","lang":"zh"}')" = 200 ] || fail "the language command was refused"
+if [ -n "${SKRYER_TEST_OVERLAY:-}" ]; then
+  wait_for 60 at_least $((pushed_zh + 1)) 'page test: setLang zh$' || fail "the language did not reach the overlay"
+  if [ "$state" = locked ]; then prompt_open || fail "the prompt was gone before the language reached the overlay"; fi
+elif [ "$state" = locked ]; then
+  echo "note: the developer folder holds the real overlay page: its pushes are not read"
+fi
 wait_for 60 setting_is 's["lang"] == "zh"' || fail "the language did not reach settings.json"
 [ "$(command_ '{"cmd":"quit"}')" = 200 ] || fail "the quit command was refused"
 ended "the quit command"
