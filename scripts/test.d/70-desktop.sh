@@ -18,7 +18,8 @@ mkdir -p "$work/pages" && mv "$work/overlay.html" "$work/settings.html" "$work/p
 
 # Without a display the start fails with a clear message.
 set +e
-env -u DISPLAY HOME="$work/nd" XDG_CONFIG_HOME="$work/nd/config" XDG_DATA_HOME="$work/nd/data" \
+# No settings file yet: the desktop's language (Russian here) speaks.
+env -u DISPLAY -u LANGUAGE -u LC_ALL -u LC_MESSAGES LANG=ru_RU.UTF-8 HOME="$work/nd" XDG_CONFIG_HOME="$work/nd/config" XDG_DATA_HOME="$work/nd/data" \
   XDG_RUNTIME_DIR="$work/nd" "$program" >"$work/nodisplay.out" 2>&1
 code=$?
 set -e

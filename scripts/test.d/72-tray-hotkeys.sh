@@ -2,7 +2,7 @@
 # with openbox, on a private session bus with an unlocked keyring.
 set -euo pipefail
 [ -x build/skryer ] || { echo "build the release tree first"; exit 1; }
-for tool in xvfb-run openbox xdotool xev xprop gdbus dbus-run-session gnome-keyring-daemon python3 ss curl; do
+for tool in xvfb-run openbox picom xdotool xev xprop gdbus dbus-run-session gnome-keyring-daemon python3 ss curl; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup installs it)"; exit 1; }
 done
 keyring_home=$(mktemp -d)

@@ -26,6 +26,9 @@ constexpr double kFar = 1e6;
 struct OverlayShape {
   bool composited = true;
   std::vector<Rect> boxes;
+  // Whether the page told its boxes since it loaded: what it drew before
+  // that is not known, so the first answer draws the page afresh.
+  bool told = false;
 };
 
 std::shared_ptr<OverlayShape> shape_of(platform::App& app) {
@@ -114,6 +117,7 @@ void start_overlay_shape(platform::App& app) {
 
 void restart_overlay_boxes(platform::App& app) {
   auto s = shape_of(app);
+  s->told = false;
   if (!s->boxes.empty()) {
     s->boxes.clear();
     if (!s->composited) apply(*s);
@@ -125,8 +129,10 @@ void restart_overlay_boxes(platform::App& app) {
 void set_overlay_boxes(platform::App& app, const Json& boxes) {
   auto s = shape_of(app);
   std::vector<Rect> now = overlay_boxes(boxes);
-  if (now == s->boxes) return;
-  bool gone = drawn_part_gone(s->boxes, now);
+  bool first = !s->told;
+  s->told = true;
+  if (now == s->boxes && !first) return;
+  bool gone = first || drawn_part_gone(s->boxes, now);
   s->boxes = std::move(now);
   if (!s->composited) apply(*s);
   // What the page no longer draws would stay on the screen.

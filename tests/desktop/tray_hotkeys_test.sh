@@ -35,6 +35,9 @@ source "$(dirname "${BASH_SOURCE[0]}")/wait_for.sh"
 # ---- the desktop: a window manager and a window that has the keyboard
 openbox >"$work/openbox.out" 2>&1 &
 wait_for 60 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "openbox did not start"
+# A compositor, so the overlay window covers the screen (without one it is cut
+# to the panel and a click beside the panel reaches the window below).
+picom --backend xrender --no-fading-openclose >"$work/picom.out" 2>&1 &
 xev -geometry 400x300+500+300 -name keyboard >"$work/xev.out" 2>&1 &
 wait_for 60 window_search --name '^keyboard$' || fail "the keyboard window did not appear"
 keyboard=$(window_search --name '^keyboard$' | head -1)
@@ -157,6 +160,9 @@ echo "ok: size, offset and show keys act while another window has the keyboard; 
 
 # Edit mode: the overlay takes the click that otherwise goes to the window below.
 clicks() { grep -c ButtonPress "$work/xev.out" || true; }
+# A start before picom composited is followed by the switch to the whole window.
+composited_now() { ! logged "overlay: no compositor" || logged "overlay: a compositor runs"; }
+wait_for 90 composited_now || fail "the overlay did not learn that picom composites the screen"
 before=$(clicks)
 xdotool mousemove 700 450 click 1
 wait_for 90 sh -c "[ \$(grep -c ButtonPress '$work/xev.out') -gt $before ]" || fail "a click did not pass through the overlay"

@@ -114,13 +114,13 @@ TEST_F(OverlayShapeTest, a_part_the_page_no_longer_draws_gets_the_page_drawn_afr
     size_t redraws;
   };
   const Step steps[] = {
-      {"[[16, 185, 320, 40]]", 0},
-      {"[[16, 185, 320, 40], [16, 231, 320, 90]]", 0},  // a card more
-      {"[[17, 186, 319, 134]]", 0},                     // the two as one, a pixel off
-      {"[[16, 185, 320, 20]]", 1},                      // shorter
-      {"[[300, 185, 36, 20]]", 2},                      // elsewhere
-      {"[]", 3},                                        // nothing
-      {"[]", 3},
+      {"[[16, 185, 320, 40]]", 1},                      // the first since the load: drawn before, unknown
+      {"[[16, 185, 320, 40], [16, 231, 320, 90]]", 1},  // a card more
+      {"[[17, 186, 319, 134]]", 1},                     // the two as one, a pixel off
+      {"[[16, 185, 320, 20]]", 2},                      // shorter
+      {"[[300, 185, 36, 20]]", 3},                      // elsewhere
+      {"[]", 4},                                        // nothing
+      {"[]", 4},
   };
   for (const Step& s : steps) {
     page_sends(s.boxes);
