@@ -30,7 +30,7 @@ describe('manual hero assignment', () => {
   });
 
   // A page in edit mode over a fresh match; it counts its "/assign" bodies
-  // and its "/release-clicks".
+  // and its "/release-clicks", as requests and as the page's own calls.
   async function editPage({ allies = ALLIES, clock, player = true } = {}) {
     const page = await h.openOverlay(browser, server.port, '', { clock });
     page.assigned = [];
@@ -38,6 +38,14 @@ describe('manual hero assignment', () => {
     page.on('request', (r) => {
       if (r.url().endsWith('/assign')) page.assigned.push(JSON.parse(r.postData()));
       if (r.url().endsWith('/release-clicks')) page.released += 1;
+    });
+    await page.evaluate(() => {
+      const fetchNow = window.fetch;
+      window.releasesAsked = 0;
+      window.fetch = (url, ...rest) => {
+        if (String(url).endsWith('/release-clicks')) window.releasesAsked += 1;
+        return fetchNow(url, ...rest);
+      };
     });
     match += 1;
     const packet = h.packet({ clock: 300, matchid: String(match), allies });
@@ -70,6 +78,9 @@ describe('manual hero assignment', () => {
     await new Promise((r) => setTimeout(r, 100));
     return page.released;
   };
+  // The releases the page has asked for so far, exact at once: when an
+  // evaluate returns, the page's handlers and its due (faked) timers have run.
+  const releasesAsked = (page) => page.evaluate(() => window.releasesAsked);
   const square = (page, slot) => page.locator(`#buys .who[data-slot="${slot}"]`);
   const picker = (page) => page.evaluate(() => [...document.querySelectorAll('#buys .picker > *')]
     .map((e) => e.title + (e.className ? ':' + e.className : '')));
@@ -134,18 +145,19 @@ describe('manual hero assignment', () => {
     await page.mouse.up();
     assert.equal(await released(page, 2), 2, 'a press outside the panel');
     await press(page, page.locator('#edit'));
-    assert.equal(await released(page, 3), 2, 'a press on the panel keeps the clicks');
+    assert.equal(await releasesAsked(page), 2, 'a press on the panel keeps the clicks');
 
     await page.clock.runFor(59000);
     await press(page, square(page, 2));
     await page.clock.runFor(59000);
-    assert.equal(await released(page, 3), 2, 'the press restarted the minute');
+    assert.equal(await releasesAsked(page), 2, 'the press restarted the minute');
     await page.clock.runFor(1100);
     assert.equal(await released(page, 3), 3, 'a minute without a press');
     await page.evaluate(() => setEditMode(false));
     await page.keyboard.press('Escape');
     await page.clock.runFor(61000);
-    assert.equal(await released(page, 4), 3, 'nothing outside edit mode');
+    assert.equal(await releasesAsked(page), 3, 'nothing outside edit mode');
+    assert.equal(await released(page, 3), 3);
     await page.close();
   });
 

@@ -6,6 +6,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const http = require('node:http');
+const { after } = require('node:test');
 const { chromium } = require('playwright-core');
 
 const ROOT = path.resolve(__dirname, '..', '..', '..');
@@ -87,9 +88,34 @@ async function postGsi(port, packet) {
   if (res.status !== 200) throw new Error('/gsi answered ' + res.status);
 }
 
-// Chromium with a fresh temporary profile; every page gets a context of its
-// own, so a faked clock or storage never leaks from one test into the next.
-async function launch() {
+// Chromium with a fresh temporary profile, started once per test file: every
+// `launch()` of the file gets the same browser, closed once the file's tests
+// are done (a start costs seconds on a busy machine). Every page gets a
+// context of its own, so a faked clock or storage never leaks from one test
+// into the next.
+let shared = null;
+function launch() {
+  if (!shared) shared = startBrowser();
+  const started = shared;
+  // Outside the test runner (the measuring scripts) a close is a close.
+  const close = process.env.NODE_TEST_CONTEXT ? async () => {} : async () => {
+    if (shared === started) shared = null;
+    await (await started).close();
+  };
+  return started.then((browser) => ({ browser, close }));
+}
+// Registered as the file loads (the test runner sets NODE_TEST_CONTEXT in each
+// file's process), so it is the file's own last hook, not a suite's.
+if (process.env.NODE_TEST_CONTEXT) {
+  after(async () => {
+    if (!shared) return;
+    const started = shared;
+    shared = null;
+    await (await started).close();
+  });
+}
+
+async function startBrowser() {
   const browser = await chromium.launch({
     executablePath: CHROMIUM,
     headless: true,
@@ -104,7 +130,7 @@ async function launch() {
     context.setDefaultTimeout(STEP_MS);
     return context;
   };
-  return { browser, close: () => browser.close() };
+  return browser;
 }
 
 // A page on the overlay with every outside request (the image CDN) refused,
