@@ -57,10 +57,10 @@ void poll_page_commands(platform::App& app, http::Server& server) { hand_over_pa
 // message boxes, which must take their clicks in edit mode too. With no
 // window in front there is nothing to stack against.
 void poll_stacking(platform::App& app, const UiPollerState& state) {
-  if (!state.window_in_front || !app_state(app).visible.copy()) return;
+  if (!state.window_in_front || !state.last_window || !app_state(app).visible.copy()) return;
   platform::Desktop& d = platform::desktop();
   const std::string overlay(kOverlayLabel);
-  if (d.window_exists(overlay)) (void)d.stack_by_foreground(overlay, !state.self_in_front);
+  if (d.window_exists(overlay)) (void)d.stack_by_foreground(overlay, !state.self_in_front, *state.last_window);
 }
 
 void poll_cursor(platform::App& app, UiPollerState& state) {

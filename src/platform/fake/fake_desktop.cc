@@ -155,7 +155,7 @@ void FakeDesktop::set_composited(bool on) {
   if (handler) handler(on);
 }
 
-Result<void> FakeDesktop::stack_by_foreground(const std::string& label, bool above) {
+Result<void> FakeDesktop::stack_by_foreground(const std::string& label, bool above, uint64_t) {
   std::lock_guard<std::mutex> g(mutex_);
   if (!windows_.count(label)) return missing(label);
   ++(above ? raises_ : lowerings_);

@@ -66,6 +66,9 @@ std::optional<Front> front_window(ThreadConnection& conn) {
 // The handle of the window in front: its id, and its owner above it, so that
 // another program's window under a reused id is a window of its own.
 uint64_t handle_of(const Front& front) { return (uint64_t(front.pid) << 32) | front.window; }
+Front front_of(uint64_t handle) {
+  return Front{static_cast<xcb_window_t>(handle & 0xffffffffu), uint32_t(handle >> 32)};
+}
 
 std::optional<pid_t> foreground_pid() {
   ThreadConnection* conn = thread_connection();
@@ -99,19 +102,21 @@ std::optional<xcb_window_t> top_level_of(xcb_connection_t* c, xcb_window_t root,
 
 }  // namespace
 
-Result<void> GtkDesktop::stack_by_foreground(const std::string& label, bool above) {
+Result<void> GtkDesktop::stack_by_foreground(const std::string& label, bool above, uint64_t front_handle) {
   auto known = x_window(label);
   if (!known) return make_error("окно ещё не создано системой");
   ThreadConnection* conn = thread_connection();
   if (!conn) return make_error("нет связи с X-сервером");
-  auto active = front_window(*conn);
-  if (!active || active->window == known->first) return {};
+  // The caller has just read the window in front: asking again would cost
+  // two more round trips to the server every cycle.
+  Front active = front_of(front_handle);
+  if (active.window == XCB_WINDOW_NONE || active.window == known->first) return {};
   xcb_connection_t* c = conn->get();
   std::optional<xcb_window_t> front;
   int own = -1, other = -1;
   // A second look finds the frame anew when the window was framed again.
   for (bool fresh : {false, true}) {
-    front = top_level_of(c, conn->root(), *active, fresh);
+    front = top_level_of(c, conn->root(), active, fresh);
     if (!front) return {};
     // The root's children come bottom to top.
     xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, conn->root()), nullptr);
