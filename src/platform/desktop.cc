@@ -40,8 +40,7 @@ class NoDesktop final : public Desktop {
   bool foreground_is_self() override { return false; }
   std::optional<uint64_t> foreground_window() override { return std::nullopt; }
   std::optional<std::string> foreground_image_path() override { return std::nullopt; }
-  std::optional<std::pair<double, double>> cursor_position() override { return std::nullopt; }
-  std::optional<std::pair<int32_t, int32_t>> window_outer_position(const std::string&) override { return std::nullopt; }
+  std::optional<CursorAndCorner> cursor_and_corner(const std::string&) override { return std::nullopt; }
   std::optional<double> window_scale(const std::string&) override { return std::nullopt; }
 };
 

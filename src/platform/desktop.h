@@ -50,6 +50,11 @@ struct Rect {
   bool operator==(const Rect&) const = default;
 };
 
+struct CursorAndCorner {
+  std::pair<double, double> cursor;
+  std::pair<int32_t, int32_t> corner;
+};
+
 struct Monitor {
   Rect frame;
   Rect work_area;  // the screen minus panels and taskbars
@@ -162,10 +167,10 @@ class Desktop {
   virtual std::optional<uint64_t> foreground_window() = 0;
   // The full path of the program image that runs the window in front.
   virtual std::optional<std::string> foreground_image_path() = 0;
-  // The cursor on the screen, in physical pixels.
-  virtual std::optional<std::pair<double, double>> cursor_position() = 0;
-  // A window's outer top-left corner on the screen, in physical pixels.
-  virtual std::optional<std::pair<int32_t, int32_t>> window_outer_position(const std::string& label) = 0;
+  // The cursor on the screen and a window's outer top-left corner, both in
+  // physical pixels, read in one exchange with the system (the poller asks
+  // twenty times a second); nothing when either is unknown.
+  virtual std::optional<CursorAndCorner> cursor_and_corner(const std::string& label) = 0;
   // Physical pixels per logical pixel of a window.
   virtual std::optional<double> window_scale(const std::string& label) = 0;
 };

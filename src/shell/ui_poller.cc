@@ -68,12 +68,11 @@ void poll_cursor(platform::App& app, UiPollerState& state) {
   platform::Desktop& d = platform::desktop();
   const std::string overlay(kOverlayLabel);
   if (!d.window_exists(overlay)) return;
-  auto cursor = d.cursor_position();
-  auto corner = d.window_outer_position(overlay);
+  auto at = d.cursor_and_corner(overlay);
   auto scale = d.window_scale(overlay);
-  if (!cursor || !corner || !scale) return;
-  int32_t x = cursor_in_window(cursor->first, corner->first, *scale);
-  int32_t y = cursor_in_window(cursor->second, corner->second, *scale);
+  if (!at || !scale) return;
+  int32_t x = cursor_in_window(at->cursor.first, at->corner.first, *scale);
+  int32_t y = cursor_in_window(at->cursor.second, at->corner.second, *scale);
   if (x == state.last_x && y == state.last_y) return;
   d.eval_script(overlay, fmt::format("window.onCursor && window.onCursor({}, {})", x, y));
   state.last_x = x;

@@ -368,6 +368,47 @@ TEST(Foreground, a_window_that_is_gone_is_none_and_another_owner_under_the_same_
   XCloseDisplay(x);
 }
 
+// The poller reads the cursor and the overlay's corner in one query: the
+// corner is where the window really is, also away from the screen's corner.
+TEST(Cursor, the_cursor_and_a_windows_corner_are_read_together_on_any_thread) {
+  platform::Desktop& d = platform::desktop();
+  platform::WindowOptions options;
+  options.label = "corner";
+  options.url = "about:blank";
+  options.width = 300;
+  options.height = 200;
+  options.decorations = false;
+  options.above_fullscreen = true;
+  options.in_taskbar = false;
+  options.takes_focus = false;
+  ASSERT_TRUE(d.create_window(options));
+  Display* x = XOpenDisplay(nullptr);
+  ASSERT_NE(x, nullptr);
+  std::optional<platform::CursorAndCorner> at;
+  bool placed = run_until([&] {
+    (void)d.set_position("corner", 200, 120);
+    XWarpPointer(x, None, DefaultRootWindow(x), 0, 0, 0, 0, 260, 175);
+    XSync(x, False);
+    at = d.cursor_and_corner("corner");
+    return at && at->corner == std::make_pair(200, 120) && at->cursor == std::make_pair(260.0, 175.0);
+  });
+  ASSERT_TRUE(placed) << (at ? "corner " + std::to_string(at->corner.first) + "," + std::to_string(at->corner.second) +
+                                   " cursor " + std::to_string(at->cursor.first) + "," +
+                                   std::to_string(at->cursor.second)
+                             : std::string("no answer"));
+  std::optional<platform::CursorAndCorner> from_worker;
+  std::thread([&] { from_worker = d.cursor_and_corner("corner"); }).join();
+  ASSERT_TRUE(from_worker);
+  EXPECT_EQ(from_worker->corner, std::make_pair(200, 120));
+  EXPECT_EQ(from_worker->cursor, std::make_pair(260.0, 175.0));
+  EXPECT_FALSE(d.cursor_and_corner("no-such-window"));
+  XCloseDisplay(x);
+  ASSERT_TRUE(run_until([&] {
+    (void)d.close_window("corner");
+    return !d.window_exists("corner");
+  }));
+}
+
 TEST(MessageBox, blocks_its_caller_counts_as_our_own_window_and_answers) {
   platform::Desktop& d = platform::desktop();
   std::atomic<bool> answered{false};

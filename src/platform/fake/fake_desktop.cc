@@ -347,15 +347,10 @@ std::optional<std::string> FakeDesktop::foreground_image_path() {
   return foreground_ ? foreground_image_ : std::nullopt;
 }
 
-std::optional<std::pair<double, double>> FakeDesktop::cursor_position() {
+std::optional<CursorAndCorner> FakeDesktop::cursor_and_corner(const std::string& label) {
   std::lock_guard<std::mutex> g(mutex_);
-  return cursor_;
-}
-
-std::optional<std::pair<int32_t, int32_t>> FakeDesktop::window_outer_position(const std::string& label) {
-  std::lock_guard<std::mutex> g(mutex_);
-  if (!windows_.count(label)) return std::nullopt;
-  return corner_;
+  if (!windows_.count(label) || !cursor_ || !corner_) return std::nullopt;
+  return CursorAndCorner{*cursor_, *corner_};
 }
 
 std::optional<double> FakeDesktop::window_scale(const std::string& label) {

@@ -107,8 +107,7 @@ class GtkDesktop final : public Desktop {
   bool foreground_is_self() override;
   std::optional<uint64_t> foreground_window() override;
   std::optional<std::string> foreground_image_path() override;
-  std::optional<std::pair<double, double>> cursor_position() override;
-  std::optional<std::pair<int32_t, int32_t>> window_outer_position(const std::string& label) override;
+  std::optional<CursorAndCorner> cursor_and_corner(const std::string& label) override;
   std::optional<double> window_scale(const std::string& label) override;
 
   // Re-reads the primary monitor into the copy other threads see.

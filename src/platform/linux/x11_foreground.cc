@@ -189,28 +189,23 @@ std::optional<std::string> GtkDesktop::foreground_image_path() {
   return target.string();
 }
 
-std::optional<std::pair<double, double>> GtkDesktop::cursor_position() {
-  ThreadConnection* conn = thread_connection();
-  if (!conn) return std::nullopt;
-  xcb_query_pointer_reply_t* reply = xcb_query_pointer_reply(conn->get(), xcb_query_pointer(conn->get(), conn->root()), nullptr);
-  std::optional<std::pair<double, double>> at;
-  if (reply && reply->same_screen) at = std::make_pair(double(reply->root_x), double(reply->root_y));
-  free(reply);
-  return at;
-}
-
-std::optional<std::pair<int32_t, int32_t>> GtkDesktop::window_outer_position(const std::string& label) {
+std::optional<CursorAndCorner> GtkDesktop::cursor_and_corner(const std::string& label) {
   auto known = x_window(label);
   if (!known) return std::nullopt;
   ThreadConnection* conn = thread_connection();
   if (!conn) return std::nullopt;
-  // The overlay has no frame, so its client corner is its outer corner.
-  auto cookie = xcb_translate_coordinates(conn->get(), known->first, conn->root(), 0, 0);
-  xcb_translate_coordinates_reply_t* reply = xcb_translate_coordinates_reply(conn->get(), cookie, nullptr);
-  std::optional<std::pair<int32_t, int32_t>> corner;
-  if (reply) corner = std::make_pair(int32_t(reply->dst_x), int32_t(reply->dst_y));
+  // Asked of the window, the pointer comes both on the screen and from the
+  // window's corner: the difference is the corner. The overlay has no frame,
+  // so its client corner is its outer corner.
+  auto cookie = xcb_query_pointer(conn->get(), known->first);
+  xcb_query_pointer_reply_t* reply = xcb_query_pointer_reply(conn->get(), cookie, nullptr);
+  std::optional<CursorAndCorner> at;
+  if (reply && reply->same_screen) {
+    at = CursorAndCorner{{double(reply->root_x), double(reply->root_y)},
+                         {int32_t(reply->root_x) - reply->win_x, int32_t(reply->root_y) - reply->win_y}};
+  }
   free(reply);
-  return corner;
+  return at;
 }
 
 std::optional<double> GtkDesktop::window_scale(const std::string& label) {
