@@ -426,6 +426,9 @@ describe('timers', () => {
     const app = await SettingsApp.start({ settings: EN });
     try {
       const page = await app.open(browser, { clock: true });
+      // Held from here: the seconds a busy machine takes between the steps
+      // below do not count toward the page's 35.
+      await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
       await page.fill('#code', 'QX7Z9');
       await page.press('#code', 'Enter');
       await app.waitFor(() => app.commands().some((c) => c.cmd === 'pair'), 'the pair command');
