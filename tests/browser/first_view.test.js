@@ -79,6 +79,9 @@ describe('the example panel', () => {
       await page.goto(`http://127.0.0.1:${server.port}/`);
       await page.evaluate(() => { setLang('en'); setPreview(true); });
       await page.waitForFunction(() => demo && document.querySelectorAll('#buys .mate').length === 4, null, WAIT);
+      // The rows have all their pictures only once the rules and both data files are in.
+      await page.waitForFunction(() => RULES && Object.keys(heroes).length > 0 && Object.keys(itemInfo).length > 0,
+        null, WAIT);
       // Every picture has failed, and each failure has been handled.
       await page.waitForFunction(() => [...document.querySelectorAll('#panel img')]
         .every((i) => i.complete && (i.naturalWidth > 0 || i.classList.contains('gone'))), null, WAIT);
