@@ -7,11 +7,9 @@
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const http = require('node:http');
-const { chromium } = require('playwright-core');
 const h = require('./lib/harness');
 const { SettingsApp } = require('./lib/settings_app');
 
-const CHROMIUM = process.env.SKRYER_CHROMIUM || '/usr/bin/chromium';
 const SETTINGS = { lang: 'en', top: 100, online: { server: 'http://127.0.0.1:9/site/', token: '', name: '', admin: false } };
 
 // A site of its own on another local port: one empty page.
@@ -53,17 +51,12 @@ describe('pages of other sites', () => {
   before(async () => {
     app = await SettingsApp.start({ settings: SETTINGS });
     site = await startForeignSite();
-    browser = await chromium.launch({
-      executablePath: CHROMIUM,
-      headless: true,
-      // evil.example stands for a site whose name now resolves to this
-      // machine. Chromium's own guard against public pages reaching private
-      // addresses is off: other browsers, and older ones, have none.
-      args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
-        '--disable-sync', '--no-first-run', '--host-resolver-rules=MAP evil.example 127.0.0.1',
-        '--disable-features=BlockInsecurePrivateNetworkRequests,PrivateNetworkAccessSendPreflights,'
-        + 'PrivateNetworkAccessRespectPreflightResults,LocalNetworkAccessChecks'],
-    });
+    // evil.example stands for a site whose name now resolves to this
+    // machine. Chromium's own guard against public pages reaching private
+    // addresses is off: other browsers, and older ones, have none.
+    browser = await h.launchChromium(['--host-resolver-rules=MAP evil.example 127.0.0.1',
+      '--disable-features=BlockInsecurePrivateNetworkRequests,PrivateNetworkAccessSendPreflights,'
+      + 'PrivateNetworkAccessRespectPreflightResults,LocalNetworkAccessChecks']);
   });
   after(async () => {
     if (browser) await browser.close();

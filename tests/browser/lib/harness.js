@@ -115,13 +115,27 @@ if (process.env.NODE_TEST_CONTEXT) {
   });
 }
 
+const CHROMIUM_ARGS = ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
+  '--disable-sync', '--no-first-run'];
+
+// Chromium with the suites' flags and any of its own. A start takes well under
+// a second, several on a busy machine; now and then one never answers at all
+// (seen on two busy cores), and a second start after a generous wait goes
+// through. Our own pages play no part in a start.
+const LAUNCH_MS = 90000;
+async function launchChromium(extraArgs = []) {
+  const options = { executablePath: CHROMIUM, headless: true, timeout: LAUNCH_MS, args: [...CHROMIUM_ARGS, ...extraArgs] };
+  try {
+    return await chromium.launch(options);
+  } catch (e) {
+    if (!/Timeout/.test(String(e))) throw e;
+    console.log(`# chromium did not answer within ${LAUNCH_MS / 1000} s; starting it again`);
+    return chromium.launch(options);
+  }
+}
+
 async function startBrowser() {
-  const browser = await chromium.launch({
-    executablePath: CHROMIUM,
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
-      '--disable-sync', '--no-first-run'],
-  });
+  const browser = await launchChromium();
   // Playwright's own 30 s for an action or a load is short for two busy cores;
   // every context the suites open waits longer before it calls a step failed.
   const newContext = browser.newContext.bind(browser);
@@ -230,6 +244,6 @@ function teamKeyedPacket({ clock, matchid = '7900000001' }) {
 }
 
 module.exports = {
-  ARTIFACTS, GSI_TOKEN, startServer, request, postGsi, launch, openOverlay, screenshotPath,
+  ARTIFACTS, GSI_TOKEN, startServer, request, postGsi, launch, launchChromium, openOverlay, screenshotPath,
   purchase, kill, glyph, packet, teamKeyedPacket, tempDir,
 };
