@@ -51,6 +51,13 @@ start_program() {
     fail "the runtime folder holds only: $(runtime_entries)"
   wait_for 30 sh -c 'curl -sf -o /dev/null http://127.0.0.1:3939/state' || fail "the local server does not answer"
 }
+# The run ended through its exit line: the last start or exit line of the
+# home's logs (a run may cross midnight into the next day's file) is an exit.
+# A background check that was still finishing may add its own line after it.
+ended_with_exit() {
+  cat "$XDG_DATA_HOME/local.skryer/logs/"*.log 2>/dev/null | grep -E ' INFO  (exit|start: version)' | tail -1 |
+    grep -qE ' INFO  exit$'
+}
 # wait_end WHAT: waits for the end; its exit code goes to $code.
 wait_end() {
   code=0
@@ -67,7 +74,7 @@ for signal in TERM INT HUP; do
   kill -s "$signal" "$pid"
   wait_end "SIG$signal"
   [ "$code" -eq 0 ] || fail "SIG$signal: exit code $code"
-  tail -1 "$log" | grep -qE ' INFO  exit$' || fail "SIG$signal: the log does not end with exit"
+  ended_with_exit || fail "SIG$signal: the log has no exit line after its last start"
   [ -z "$(runtime_entries)" ] || fail "SIG$signal: left in the runtime folder: $(runtime_entries)"
   echo "ok: SIG$signal ends the program with exit code 0, the log line exit and a clean runtime folder"
 done
@@ -112,7 +119,7 @@ EOF
   wait_end "SIGTERM while saving"
   wait "$flood" 2>/dev/null || true
   [ "$code" -eq 0 ] || fail "SIGTERM while saving (round $round): exit code $code"
-  tail -1 "$log" | grep -qE ' INFO  exit$' || fail "SIGTERM while saving (round $round): the log does not end with exit"
+  ended_with_exit || fail "SIGTERM while saving (round $round): the log has no exit line after its last start"
   "$py" -c 'import json,sys; json.load(open(sys.argv[1]))' "$settings" || fail "round $round: settings.json is not whole"
   left=$(find "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" -name '*.tmp' | paste -sd' ')
   [ -z "$left" ] || fail "round $round: temporaries left: $left"

@@ -71,6 +71,13 @@ start_program() {
   wait_for 90 logged "start: version" || fail "the program wrote no start line"
 }
 # Waits for the program's end; its exit code must be 0 and its last line "exit".
+# The run ended through its exit line: the last start or exit line of the
+# home's logs (a run may cross midnight into the next day's file) is an exit.
+# A background check that was still finishing may add its own line after it.
+ended_with_exit() {
+  cat "$XDG_DATA_HOME/local.skryer/logs/"*.log 2>/dev/null | grep -E ' INFO  (exit|start: version)' | tail -1 |
+    grep -qE ' INFO  exit$'
+}
 expect_exit_zero() {
   local code=0 left=600
   while kill -0 "$pid" 2>/dev/null && [ $left -gt 0 ]; do sleep 0.1; left=$((left - 1)); done
@@ -78,7 +85,7 @@ expect_exit_zero() {
   wait "$pid" || code=$?
   pid=
   [ "$code" -eq 0 ] || fail "$1: exit code $code"
-  tail -1 "$log" | grep -qE ' INFO  exit$' || fail "$1: the log does not end with exit"
+  ended_with_exit || fail "$1: the log has no exit line after its last start"
   echo "ok: $1 ends the program with exit code 0 and the log line exit"
 }
 post() { curl -s -o /dev/null -w '%{http_code}' -H 'Content-Type: application/json' --data-binary "$1" http://127.0.0.1:3939/settings; }
