@@ -70,9 +70,12 @@ wait_for 90 sh -c "awk '\$4 >= 1100' '$work/slow.out' | grep -q ." || fail "the 
 sleep 12  # past the first connections' own 10 s
 game=$("$py" "$clients" game 4 20)
 read -r _ sent _ answered _ slowest <<<"$game"
-for _ in 1 2 3; do
+# A newcomer meets a full house at times, and is closed at once: a player
+# opening the page tries again a moment later, while the flood goes on.
+for _ in $(seq 20); do
   settings_page=$(curl -s -o /dev/null -w '%{http_code} %{time_total}' --max-time 5 http://127.0.0.1:3939/settings || true)
   [ "${settings_page%% *}" != 200 ] || break
+  sleep 0.25
 done
 fds=$(ls "/proc/$pid/fd" | wc -l)
 held=$(tail -1 "$work/slow.out")
