@@ -51,13 +51,6 @@ start_program() {
     fail "the runtime folder holds only: $(runtime_entries)"
   wait_for 30 sh -c 'curl -sf -o /dev/null http://127.0.0.1:3939/state' || fail "the local server does not answer"
 }
-# The run ended through its exit line: the last start or exit line of the
-# home's logs (a run may cross midnight into the next day's file) is an exit.
-# A background check that was still finishing may add its own line after it.
-ended_with_exit() {
-  cat "$XDG_DATA_HOME/local.skryer/logs/"*.log 2>/dev/null | grep -E ' INFO  (exit|start: version)' | tail -1 |
-    grep -qE ' INFO  exit$'
-}
 # wait_end WHAT: waits for the end; its exit code goes to $code.
 wait_end() {
   code=0

@@ -70,14 +70,7 @@ start_program() {
   pid=$!
   wait_for 90 logged "start: version" || fail "the program wrote no start line"
 }
-# Waits for the program's end; its exit code must be 0 and its last line "exit".
-# The run ended through its exit line: the last start or exit line of the
-# home's logs (a run may cross midnight into the next day's file) is an exit.
-# A background check that was still finishing may add its own line after it.
-ended_with_exit() {
-  cat "$XDG_DATA_HOME/local.skryer/logs/"*.log 2>/dev/null | grep -E ' INFO  (exit|start: version)' | tail -1 |
-    grep -qE ' INFO  exit$'
-}
+# Waits for the program's end; its exit code must be 0 and the run must end with "exit".
 expect_exit_zero() {
   local code=0 left=600
   while kill -0 "$pid" 2>/dev/null && [ $left -gt 0 ]; do sleep 0.1; left=$((left - 1)); done

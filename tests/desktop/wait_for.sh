@@ -30,3 +30,12 @@ window_search() {
   [ -z "$out" ] || printf '%s\n' "$out"
   return "$status"
 }
+
+# ended_with_exit: the program run in this $XDG_DATA_HOME ended through its
+# exit line: the last start or exit line of its logs (a run may cross
+# midnight into the next day's file) is an exit. A background check that was
+# still finishing may add its own line after it.
+ended_with_exit() {
+  cat "$XDG_DATA_HOME/local.skryer/logs/"*.log 2>/dev/null | grep -E ' INFO  (exit|start: version)' | tail -1 |
+    grep -qE ' INFO  exit$'
+}
