@@ -49,13 +49,19 @@ program_env=(HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/da
   TMPDIR="$home/tmp" LANG=C.UTF-8)
 run_program() { env "${program_env[@]}" "$program" "$@"; }
 
-# A match in progress, posted once a second while the checks look.
+# A match in progress, posted once a second while the checks look. The
+# player's gold and items give the panel its own-numbers card (the net worth)
+# for as long as the match goes on; without them the panel holds only the
+# status card that waits for the first packet, which a busy machine may have
+# passed before the first look.
 post_packet() {
   curl -s -o /dev/null -H 'Content-Type: application/json' --data-binary @- "$base/gsi" <<JSON || true
 {"auth": {"token": "$token"}, "provider": {"name": "Dota 2", "appid": 570},
  "map": {"matchid": "7900009043", "clock_time": 300, "game_time": 390, "game_state": "DOTA_GAMERULES_STATE_GAME_IN_PROGRESS"},
- "player": {"steamid": "76561198000000001", "team_name": "radiant", "player_slot": 0},
- "hero": {"name": "npc_dota_hero_rubick"}}
+ "player": {"steamid": "76561198000000001", "team_name": "radiant", "player_slot": 0,
+            "gold": 1500, "gold_reliable": 500, "gpm": 420, "xpm": 510},
+ "hero": {"name": "npc_dota_hero_rubick"},
+ "items": {"slot0": {"name": "item_tango"}, "slot1": {"name": "empty"}}}
 JSON
 }
 start_packets() {
