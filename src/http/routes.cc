@@ -293,7 +293,9 @@ std::map<int64_t, std::string> screen_heroes_map(const Json& body) {
 }
 
 Result<void> route_request(Server& server, Request& request, BufferedReader& reader, Connection& conn) {
-  if (!is_own_host(request.host, conn.port)) {
+  // No host at all names no other server: browsers always send one, so only
+  // a local program can leave it out, and it is answered as ever.
+  if (!request.host.empty() && !is_own_host(request.host, conn.port)) {
     if (!server.foreign_host_warned.exchange(true))
       journal_write("WARN", fmt::format("local server: a request for host \"{}\" was refused; only 127.0.0.1:{} and "
                                         "localhost:{} are answered",
