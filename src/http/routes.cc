@@ -97,10 +97,7 @@ Result<void> route_get(Server& server, const Request& request, Connection& c) {
   if (path == "/editor" || path == "/editor.html") return serve_page(server, c, "editor.html", kHtml);
   if (path == "/rules.js") return serve_page(server, c, "rules.js", kScript);
   if (path == "/state") return json_answer(c, server.gsi.with([](GsiState& s) { return state_json(s); }));
-  if (path == "/events") {
-    serve_events(server, c.socket, c.kept);
-    return {};
-  }
+  if (path == "/events") return serve_events(server, c.socket, c.kept);
   if (path == "/allies") return json_answer(c, server.gsi.with([](GsiState& s) { return allies_json(s); }));
   if (path == "/purchases") return json_answer(c, server.gsi.with([](GsiState& s) { return purchases_json(s); }));
   if (path == "/rules/info") {
