@@ -1,5 +1,6 @@
 # The real program under load on its local server (slow connections against
-# its descriptor limit, large refused packets) and at its end (signals, the
+# its descriptor limit, event streams by the thousand beside the overlay's
+# own, large refused packets) and at its end (signals, the
 # settings page's quit, the X server going away), each under a virtual X
 # server on a private session bus.
 set -euo pipefail

@@ -127,24 +127,31 @@ void sse_broadcast(Server& server, SnapshotViews views) {
   server.sse_clients.send(std::make_shared<SseMessage>(event_message(server, std::move(views))));
 }
 
-void serve_events(Server& server, int socket, bool& kept) {
-  // A fixed, small send buffer (the system doubles it): a client that falls
-  // behind gets the newest event instead of seconds of old ones that the
-  // system would queue for it (up to megabytes, its own tuning left on),
-  // and one that stopped reading is found out after a few events.
-  int send_buffer = kStreamSendBuffer;
-  if (::setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer) != 0) return;
-  // The head goes out with the first event, in the same message, so nothing
-  // is ever written between them. Joining the list writes it as far as the
-  // socket takes it; a client that takes nothing for the stall time is
-  // dropped like any other.
-  auto opening = std::make_shared<SseMessage>(event_message(server, model_views(server)));
-  opening->before.insert(0, kEventStreamHead);
-  kept = server.sse_clients.join(socket, std::move(opening));
+Result<void> serve_events(Server& server, int socket, bool& kept) {
+  // Past the bound a newcomer is refused before anything is built for it,
+  // and its connection closes like any other answered one.
+  if (!server.sse_clients.full()) {
+    // A fixed, small send buffer (the system doubles it): a client that falls
+    // behind gets the newest event instead of seconds of old ones that the
+    // system would queue for it (up to megabytes, its own tuning left on),
+    // and one that stopped reading is found out after a few events.
+    int send_buffer = kStreamSendBuffer;
+    if (::setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer) != 0) return {};
+    // The head goes out with the first event, in the same message, so nothing
+    // is ever written between them. Joining the list writes it as far as the
+    // socket takes it; a client that takes nothing for the stall time is
+    // dropped like any other.
+    auto opening = std::make_shared<SseMessage>(event_message(server, model_views(server)));
+    opening->before.insert(0, kEventStreamHead);
+    auto joined = server.sse_clients.join(socket, std::move(opening));
+    if (joined == StreamClients::Joined::kListed) kept = true;
+    if (joined != StreamClients::Joined::kFull) return {};
+  }
   if (server.sse_clients.take_full_notice())
-    journal_write("WARN", fmt::format("local server: more than {} event streams are open; the oldest idle ones are "
-                                      "closed to make room",
+    journal_write("WARN", fmt::format("local server: {} event streams are open; new ones are refused until one of "
+                                      "them closes",
                                       StreamClients::kMaxClients));
+  return write_response(socket, 503, "text/plain", "");
 }
 
 void sse_keepalive(std::shared_ptr<Server> server, int interval_ms) {

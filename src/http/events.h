@@ -37,8 +37,9 @@ void sse_broadcast(Server& server, SnapshotViews views);
 bool sse_has_clients(Server& server);
 
 // Serves GET "/events" on the request's socket; on success the socket joins
-// the client list and stays open.
-void serve_events(Server& server, int socket, bool& kept);
+// the client list and stays open (`kept`). Past the client bound the
+// request gets 503 with an empty body instead, and the list is unchanged.
+Result<void> serve_events(Server& server, int socket, bool& kept);
 
 // Thread body: the stream's writer, which finishes the writes that sockets
 // could not take at once, drops stalled clients and pings every idle client

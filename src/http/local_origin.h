@@ -1,8 +1,8 @@
 #pragma once
 // Who may talk to the local server: requests addressed to it by its own
-// names, and writes that no page of another site started. A web site the
-// player visits can reach 127.0.0.1 from the browser, directly or under a
-// name of its own that resolves there; these tests keep it out.
+// names (or by none), and writes that no page of another site started. A
+// web site the player visits can reach 127.0.0.1 from the browser, directly
+// or under a name of its own that resolves there; these tests keep it out.
 #include <cstdint>
 #include <string_view>
 

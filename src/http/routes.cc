@@ -97,10 +97,7 @@ Result<void> route_get(Server& server, const Request& request, Connection& c) {
   if (path == "/editor" || path == "/editor.html") return serve_page(server, c, "editor.html", kHtml);
   if (path == "/rules.js") return serve_page(server, c, "rules.js", kScript);
   if (path == "/state") return json_answer(c, server.gsi.with([](GsiState& s) { return state_json(s); }));
-  if (path == "/events") {
-    serve_events(server, c.socket, c.kept);
-    return {};
-  }
+  if (path == "/events") return serve_events(server, c.socket, c.kept);
   if (path == "/allies") return json_answer(c, server.gsi.with([](GsiState& s) { return allies_json(s); }));
   if (path == "/purchases") return json_answer(c, server.gsi.with([](GsiState& s) { return purchases_json(s); }));
   if (path == "/rules/info") {
@@ -293,7 +290,9 @@ std::map<int64_t, std::string> screen_heroes_map(const Json& body) {
 }
 
 Result<void> route_request(Server& server, Request& request, BufferedReader& reader, Connection& conn) {
-  if (!is_own_host(request.host, conn.port)) {
+  // No host at all names no other server: browsers always send one, so only
+  // a local program can leave it out, and it is answered as ever.
+  if (!request.host.empty() && !is_own_host(request.host, conn.port)) {
     if (!server.foreign_host_warned.exchange(true))
       journal_write("WARN", fmt::format("local server: a request for host \"{}\" was refused; only 127.0.0.1:{} and "
                                         "localhost:{} are answered",

@@ -122,12 +122,13 @@ void StreamClients::wake_writer() {
   (void)!::write(wake_fd_, &one, sizeof one);
 }
 
-bool StreamClients::join(int socket, std::shared_ptr<const SseMessage> opening) {
+StreamClients::Joined StreamClients::join(int socket, std::shared_ptr<const SseMessage> opening) {
   (void)opening->parts();  // the packet's compact text, written outside the lock
   int64_t now = steady_ms();
   bool wake = false;
   {
     auto state = state_.lock();
+    if (state->list.size() >= kMaxClients) return Joined::kFull;
     Client client;
     client.socket = socket;
     client.id = state->next_id++;
@@ -139,25 +140,18 @@ bool StreamClients::join(int socket, std::shared_ptr<const SseMessage> opening) 
       client.shown = state->newest->seq;
     }
     Outcome outcome = write_some(client, now);
-    if (outcome == Outcome::kFailed) return false;
-    if (state->list.size() >= kMaxClients) {
-      auto idle = std::find_if(state->list.begin(), state->list.end(), [](const Client& c) { return !c.unsent; });
-      auto at = idle != state->list.end() ? idle : state->list.begin();
-      drop(*state, at);
-      int none = kNotFull;
-      full_notice_.compare_exchange_strong(none, kFullUnsaid);
-    }
+    if (outcome == Outcome::kFailed) return Joined::kFailed;
     // Edge-triggered: the loop hears of a socket only when it gets room after
     // a write found it full, not after every write that fits.
     epoll_event ev{};
     ev.events = EPOLLOUT | EPOLLET;
     ev.data.u64 = client.id;
-    if (::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, socket, &ev) != 0) return false;
+    if (::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, socket, &ev) != 0) return Joined::kFailed;
     if (outcome == Outcome::kWaiting) wake = note_waiting(*state, client);
     state->list.push_back(std::move(client));
   }
   if (wake) wake_writer();
-  return true;
+  return Joined::kListed;
 }
 
 void StreamClients::send(std::shared_ptr<const SseMessage> message) {
@@ -250,10 +244,7 @@ void StreamClients::run_writer(int ping_every_ms, std::shared_ptr<const SseMessa
   }
 }
 
-bool StreamClients::take_full_notice() {
-  int unsaid = kFullUnsaid;
-  return full_notice_.compare_exchange_strong(unsaid, kFullSaid);
-}
+bool StreamClients::full() { return size() >= kMaxClients; }
 
 size_t StreamClients::size() {
   return state_.with([](State& s) { return s.list.size(); });

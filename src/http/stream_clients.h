@@ -47,9 +47,11 @@ class StreamClients {
  public:
   static constexpr int kStallMs = 3000;
   // The program's own windows and an editor or two in a browser need a
-  // handful; past this a newcomer takes the place of the oldest client with
-  // nothing under way (of the oldest of all when each has), so streams held
-  // open by the thousand never take the descriptors the game's packets need.
+  // handful; past this a newcomer is refused and the streams already open
+  // keep their places (the pages try again), so streams asked for by the
+  // thousand never take the descriptors the game's packets need, nor the
+  // overlay's own stream. A client that has gone holds its place until a
+  // write to it fails: the next event or keep-alive frees it.
   static constexpr size_t kMaxClients = 64;
 
   StreamClients();
@@ -57,15 +59,20 @@ class StreamClients {
   StreamClients(const StreamClients&) = delete;
   StreamClients& operator=(const StreamClients&) = delete;
 
+  enum class Joined { kListed, kFailed, kFull };
   // Lists the socket, with `opening` (the stream's head and first event) as
-  // the first message to it. False, and the socket is not listed (nor
-  // closed), when writing to it failed at once. A client that joins with an
-  // older state than an event already sent gets that event next. With
-  // kMaxClients listed, one of them is closed to make room.
-  bool join(int socket, std::shared_ptr<const SseMessage> opening);
+  // the first message to it. A client that joins with an older state than an
+  // event already sent gets that event next. The socket is neither listed
+  // nor closed when writing to it failed at once (kFailed), nor when
+  // kMaxClients are listed already (kFull: nothing is written to it).
+  Joined join(int socket, std::shared_ptr<const SseMessage> opening);
 
-  // True once, after the first time a client was closed to make room.
-  bool take_full_notice();
+  // kMaxClients are listed: a newcomer now would be refused. Only a hint,
+  // which spares building its opening; `join` decides.
+  bool full();
+
+  // True once, the first time a newcomer is refused.
+  bool take_full_notice() { return !full_noticed_.exchange(true); }
 
   // To every client: written now where nothing else is under way, else kept
   // as the client's next message in place of the one kept before. An event
@@ -127,8 +134,7 @@ class StreamClients {
 
   Locked<State> state_;
   std::atomic<uint64_t> seq_{0};
-  enum FullNotice { kNotFull, kFullUnsaid, kFullSaid };
-  std::atomic<int> full_notice_{kNotFull};
+  std::atomic<bool> full_noticed_{false};
   int epoll_fd_ = -1;
   int wake_fd_ = -1;
 };

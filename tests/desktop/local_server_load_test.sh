@@ -5,6 +5,10 @@
 #   game's packets are still answered (three in four at the least), the
 #   settings page still loads, and the log says once that slow connections
 #   were closed;
+# - 2,000 event streams asked for again as soon as the server closes them:
+#   the overlay page's own stream, open before them, stays open throughout,
+#   the game's packets are answered, and the log says once that newcomers
+#   were refused;
 # - bursts of concurrent 8 MiB packets with a wrong token: all refused, and
 #   the program's memory comes back near where it was before them.
 # Prints the figures it measured. Runs under xvfb-run on a private session
@@ -93,6 +97,48 @@ warning="local server: more than 128 connections are slow to send their request;
 after=$("$py" "$clients" game 4 2)
 [ "$(awk '{print $2 == $4}' <<<"$after")" = 1 ] || fail "packets were not all answered after the slow clients left: $after"
 echo "ok: under 1,100 slow connections $answered of $sent game packets were answered, all once they left, and the log said so once"
+stop_program
+
+# ---- event streams by the thousand beside the overlay's own
+# The web view's connections to the server (their local addresses); the
+# overlay page's stream is the one that stays, its other requests last a
+# moment.
+page_connections() {
+  ss -Htnp state established "( dport = :3939 )" | grep -F WebKitNetwork | awk '{print $3}' | sort
+}
+held_for_a_second() {
+  local before
+  before=$(page_connections)
+  sleep 1
+  comm -12 <(echo "$before") <(page_connections) | grep .
+}
+one_held() { stream=$(held_for_a_second) && [ "$(wc -l <<<"$stream")" = 1 ]; }
+fresh_home
+start_program
+stream=
+wait_for 60 one_held || fail "the overlay page holds no one event stream: $(page_connections)"
+"$py" "$clients" streams 2000 60 >"$work/streams.out" 2>&1 &
+attack=$!
+wait_for 60 sh -c "awk '\$6 >= 2000' '$work/streams.out' | grep -q ." ||
+  fail "the stream clients could not connect: $(tail -2 "$work/streams.out")"
+# Every half second for 20 s, while the newcomers keep coming.
+held=0
+for _ in $(seq 40); do
+  grep -qxF -- "$stream" <<<"$(page_connections)" && held=$((held + 1))
+  sleep 0.5
+done
+game=$("$py" "$clients" game 4 5)
+read -r _ sent _ answered _ <<<"$game"
+flood=$(tail -1 "$work/streams.out")
+kill "$attack" 2>/dev/null || true
+wait "$attack" 2>/dev/null || true
+attack=
+echo "figures: overlay stream held in $held of 40 samples; stream clients: $flood; game packets $game"
+[ "$held" = 40 ] || fail "the overlay's stream was open in only $held of 40 samples"
+[ $((answered * 4)) -ge $((sent * 3)) ] || fail "only $answered of $sent game packets were answered"
+warning="local server: 64 event streams are open; new ones are refused until one of them closes"
+[ "$(grep -cF -- "$warning" "$log")" -eq 1 ] || fail "not once in the log: WARN $warning"
+echo "ok: beside 2,000 event streams asked for again and again the overlay kept its stream, and the log said so once"
 stop_program
 
 # ---- large packets with a wrong token

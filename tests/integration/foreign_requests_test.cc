@@ -89,8 +89,7 @@ TEST_F(ForeignRequests, a_host_other_than_the_servers_own_names_gets_403_on_ever
       "Host: localhost.:" + port + "\r\n",
       "Host: 127.0.0.1:" + port + ".evil.example\r\n",
       "Host: 127.0.0.1:0" + port + "\r\n",
-      "Host:\r\n",  // empty
-      "",           // missing
+      "Host: localhost:\r\n",  // a name without its port
   };
   for (const auto& host : foreign_hosts) {
     SCOPED_TRACE(host);
@@ -171,6 +170,11 @@ TEST_F(ForeignRequests, the_game_curl_and_the_servers_own_pages_are_answered_and
       {"a page's read of another route", request("GET", "/state", own + "Origin: http://evil.example\r\n"), 200},
       {"the overlay's strip request", request("GET", "/screen/top", own + "X-Overlay: 1\r\n"), 204},
       {"a page", request("GET", "/", own), 200},
+      // A browser always sends a host; a local program may send none at all.
+      {"a request line of just GET", "GET\r\n\r\n", 200},
+      {"a read without a host", "GET /state HTTP/1.0\r\n\r\n", 200},
+      {"an empty host", "GET /state HTTP/1.1\r\nHost:\r\n\r\n", 200},
+      {"a post without a host", request("POST", "/settings", "", R"({"cmd":"y"})"), 200},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -184,7 +188,11 @@ TEST_F(ForeignRequests, the_game_curl_and_the_servers_own_pages_are_answered_and
   EXPECT_EQ(refused.head,
             "HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(s.server->gsi.with([](GsiState& g) { return g.packets; }), 1u);
-  EXPECT_EQ(s.server->page_commands.with([](std::deque<Json>& q) { return q.size(); }), 2u);
+  EXPECT_EQ(s.server->page_commands.with([](std::deque<Json>& q) { return q.size(); }), 3u);
+  // Without a host the bare request line still means the overlay page.
+  auto bare = exchange("GET\r\n\r\n");
+  EXPECT_NE(bare.head.find("Content-Type: text/html; charset=utf-8\r\n"), std::string::npos) << bare.head;
+  EXPECT_TRUE(!bare.body.empty() && bare.body == exchange(request("GET", "/", own)).body);
 }
 
 }  // namespace

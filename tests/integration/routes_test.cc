@@ -242,7 +242,7 @@ TEST_F(Routes, screen_top_needs_a_local_host_and_the_overlay_header) {
       {"Host: evil.example:80\r\nX-Overlay: 1\r\n", 403},
       {"Host: 127.0.0.1\r\nX-Overlay: 1\r\n", 403},  // no port
       {"Host: localhost:\r\nX-Overlay: 1\r\n", 403},
-      {"X-Overlay: 1\r\n", 403},
+      {"X-Overlay: 1\r\n", 400},  // no host: answered, but not by this route
   };
   for (const auto& c : cases)
     EXPECT_EQ(status_of("GET /screen/top HTTP/1.1\r\n" + c.headers + "\r\n"), c.status) << c.headers;

@@ -1,7 +1,8 @@
-// Event streams are bounded: past the bound a newcomer takes an old one's
-// place, so streams held open by the hundred, beside connections that never
-// finish their request, leave descriptors for the game's packets under the
-// usual limit of 1,024. So are open connections as a whole.
+// Event streams are bounded: past the bound a newcomer is refused and the
+// streams already open keep their places, so streams asked for by the
+// hundred, beside connections that never finish their request, leave
+// descriptors for the game's packets under the usual limit of 1,024. So are
+// open connections as a whole.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -13,7 +14,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <iterator>
 #include <memory>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -35,20 +39,6 @@ constexpr size_t kBound = http::StreamClients::kMaxClients;
 std::string packet(int i) {
   return R"({"auth":{"token":")" + std::string(http::kGsiToken) +
          R"("},"provider":{"name":"Dota 2"},"map":{"clock_time":)" + std::to_string(i) + "}}";
-}
-
-// True once the server has closed the client's connection (it reads to the end).
-bool closed_by_server(StreamClient& c, int wait_ms) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
-  char buffer[65536];
-  while (std::chrono::steady_clock::now() < deadline) {
-    pollfd p{c.fd(), POLLIN, 0};
-    if (::poll(&p, 1, 50) <= 0) continue;
-    ssize_t n = ::recv(c.fd(), buffer, sizeof buffer, 0);
-    if (n <= 0) return true;
-    c.text.append(buffer, static_cast<size_t>(n));
-  }
-  return false;
 }
 
 size_t count_of(const std::string& text, const std::string& needle) {
@@ -79,34 +69,89 @@ class SoftLimit {
   bool ok_ = false;
 };
 
-TEST(StreamBound, past_the_bound_each_newcomer_closes_the_oldest_idle_stream_and_the_log_says_so_once) {
+// Reads until the server has either closed the connection (true) or sent
+// the stream's first event (false), 10 s at most.
+bool refused(StreamClient& c) {
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  char buffer[65536];
+  while (c.text.find("data: ") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    pollfd p{c.fd(), POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    ssize_t n = ::recv(c.fd(), buffer, sizeof buffer, 0);
+    if (n <= 0) return true;
+    c.text.append(buffer, static_cast<size_t>(n));
+  }
+  return false;
+}
+
+size_t open_descriptors() {
+  return static_cast<size_t>(
+      std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator()));
+}
+
+constexpr std::string_view kRefusal =
+    "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+
+TEST(StreamBound, past_the_bound_open_streams_keep_their_places_and_each_newcomer_is_refused_until_one_goes) {
   auto log_file = test::global_log_file();
   const size_t log_from = test::read_text(log_file).size();  // other tests' lines before
-  auto s = test::start_test_server();
+  // Frequent pings: a stream whose peer has gone is found out at the next one.
+  auto s = test::start_test_server({}, {}, /*keepalive_ms=*/200);
   std::vector<std::unique_ptr<StreamClient>> clients;
   for (size_t n = 1; n <= kBound; ++n) {
     clients.push_back(std::make_unique<StreamClient>(s.port));
     ASSERT_TRUE(clients.back()->wait_for("data: ", 1));
     wait_for_clients(s, n);
   }
-  auto listed = s.server->sse_clients.sockets();
-  for (size_t extra = 0; extra < 3; ++extra) {
-    SCOPED_TRACE(extra);
-    clients.push_back(std::make_unique<StreamClient>(s.port));
-    ASSERT_TRUE(clients.back()->wait_for("data: ", 1));
-    // The oldest goes, after it had its event; the others stay.
-    EXPECT_TRUE(closed_by_server(*clients[extra], 10000));
-    EXPECT_EQ(s.server->sse_clients.size(), kBound);
+  const auto listed = s.server->sse_clients.sockets();
+  ASSERT_EQ(listed.size(), kBound);
+  // A page that reconnects at once, again and again: each try is answered
+  // and closed, and leaves nothing open behind it.
+  size_t descriptors = 0;
+  for (int i = 0; i < 20; ++i) {
+    SCOPED_TRACE(i);
+    {
+      StreamClient newcomer(s.port);
+      ASSERT_TRUE(refused(newcomer)) << newcomer.text.substr(0, 200);
+      EXPECT_EQ(newcomer.text, kRefusal);
+    }
+    if (i == 0) descriptors = open_descriptors();  // the log file is open now, for the warning
   }
-  auto now_listed = s.server->sse_clients.sockets();
-  ASSERT_EQ(now_listed.size(), kBound);
-  EXPECT_EQ(std::vector<int>(now_listed.begin(), now_listed.begin() + kBound - 3),
-            std::vector<int>(listed.begin() + 3, listed.end()));
-  // Those listed still get every event.
+  EXPECT_EQ(s.server->sse_clients.sockets(), listed);
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (open_descriptors() != descriptors && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(open_descriptors(), descriptors);
+  // The streams open before the bound was reached, the first among them,
+  // still get every event and the keep-alive.
   ASSERT_EQ(test::parse_response(test::raw_exchange(s.port, test::make_post(s.port, "/gsi", packet(1)))).status, 200);
-  for (size_t i = 3; i < clients.size(); ++i) EXPECT_TRUE(clients[i]->wait_for("data: ", 2)) << i;
-  std::string warning = "WARN  local server: more than " + std::to_string(kBound) +
-                        " event streams are open; the oldest idle ones are closed to make room";
+  for (size_t i = 0; i < kBound; ++i) EXPECT_TRUE(clients[i]->wait_for("\"packets\":1,", 1, 10000)) << i;
+  int pings = clients[0]->occurrences(": ping\n\n");
+  EXPECT_TRUE(clients[0]->wait_for(": ping\n\n", pings + 1, 10000));
+  std::string warning = "WARN  local server: " + std::to_string(kBound) +
+                        " event streams are open; new ones are refused until one of them closes";
+  EXPECT_EQ(count_of(test::read_text(log_file).substr(log_from), warning), 1u);
+
+  // One client goes away without a word: the next write to it fails, its
+  // place is free, and of several newcomers at once exactly one takes it.
+  clients[5]->close();
+  deadline = std::chrono::steady_clock::now() + 20s;
+  while (s.server->sse_clients.size() != kBound - 1 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(s.server->sse_clients.size(), kBound - 1);
+  std::vector<std::unique_ptr<StreamClient>> newcomers;
+  for (int i = 0; i < 8; ++i) newcomers.push_back(std::make_unique<StreamClient>(s.port));
+  int joined = 0;
+  for (auto& c : newcomers) {
+    if (refused(*c)) {
+      EXPECT_EQ(c->text, kRefusal);
+    } else {
+      ++joined;
+      EXPECT_EQ(c->text.rfind("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n", 0), 0u);
+    }
+  }
+  EXPECT_EQ(joined, 1);
+  EXPECT_EQ(s.server->sse_clients.size(), kBound);
   EXPECT_EQ(count_of(test::read_text(log_file).substr(log_from), warning), 1u);
 }
 
@@ -122,7 +167,13 @@ TEST(StreamBound, under_a_limit_of_1024_descriptors_held_streams_and_unfinished_
   for (int i = 0; i < kStreams; ++i) {
     streams.push_back(std::make_unique<StreamClient>(s.port));
     ASSERT_GE(streams.back()->fd(), 0) << i;
-    ASSERT_TRUE(streams.back()->wait_for("data: ", 1)) << i;  // each read its first event
+    // The first ones read their first event; the others are refused at once.
+    if (static_cast<size_t>(i) < kBound) {
+      ASSERT_TRUE(streams.back()->wait_for("data: ", 1)) << i;
+    } else {
+      ASSERT_TRUE(refused(*streams.back())) << i;
+      ASSERT_EQ(streams.back()->text, kRefusal) << i;
+    }
   }
   std::vector<int> slow;
   for (int i = 0; i < kSlow; ++i) {
@@ -141,9 +192,9 @@ TEST(StreamBound, under_a_limit_of_1024_descriptors_held_streams_and_unfinished_
   }
   EXPECT_EQ(answered, kPackets);
   EXPECT_EQ(s.server->gsi.with([](GsiState& g) { return g.packets; }), static_cast<uint64_t>(kPackets));
-  // The newest streams are listed and are brought up to the last packet.
+  // The first streams keep their places and are brought up to the last packet.
   EXPECT_EQ(s.server->sse_clients.size(), kBound);
-  EXPECT_TRUE(streams.back()->wait_for("\"packets\":" + std::to_string(kPackets) + ",", 1, 20000));
+  EXPECT_TRUE(streams.front()->wait_for("\"packets\":" + std::to_string(kPackets) + ",", 1, 20000));
   EXPECT_EQ(test::parse_response(test::raw_exchange(s.port, test::make_get(s.port, "/settings"))).status, 200);
   for (int fd : slow) ::close(fd);
 }
