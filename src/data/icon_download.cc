@@ -113,9 +113,11 @@ size_t download_missing_icons(const std::filesystem::path& icons_dir, const std:
   if (!write_private_file(config, plan.config)) return 0;
   // The outcome is not examined: the files tell what arrived.
   // An image is a few kilobytes; anything near the bound is no image of ours.
-  (void)run_curl({"--silent", "--fail", "--location", "--parallel", "--parallel-max", "8", "--max-time", "30",
-                  "--max-filesize", std::to_string(kIconMaxBytes), "--config", config.string()},
-                 false);
+  std::vector<std::string> args = {"--silent", "--fail"};
+  for (std::string& o : redirect_options(base)) args.push_back(std::move(o));
+  args.insert(args.end(), {"--parallel", "--parallel-max", "8", "--max-time", "30", "--max-filesize",
+                           std::to_string(kIconMaxBytes), "--config", config.string()});
+  (void)run_curl(args, false);
   std::filesystem::remove(config, ec);
   return settle_downloads(plan.targets);
 }

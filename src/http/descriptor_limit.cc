@@ -4,6 +4,8 @@
 
 #include <fstream>
 
+#include "platform/processes.h"
+
 namespace skryer::http {
 namespace {
 
@@ -22,6 +24,8 @@ uint64_t raise_descriptor_limit() {
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
   rlim_t target = limit.rlim_max == RLIM_INFINITY ? system_ceiling() : limit.rlim_max;
   if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= target) return limit.rlim_cur;
+  // Kept before the raise, so that no child started meanwhile gets more.
+  platform::keep_start_descriptor_limit(limit.rlim_cur);
   rlimit raised{target, limit.rlim_max};
   if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) return target;
   return limit.rlim_cur;

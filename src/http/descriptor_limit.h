@@ -7,7 +7,8 @@ namespace skryer::http {
 
 // Raises the soft limit to the hard one (a desktop session often starts
 // programs at 1,024 with a far higher hard limit) and returns the limit now
-// in force; 0 when it cannot be read.
+// in force; 0 when it cannot be read. The children the program starts get
+// the limit it had before (platform::start_descriptor_limit).
 uint64_t raise_descriptor_limit();
 
 }  // namespace skryer::http

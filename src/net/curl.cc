@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "app/language.h"
 #include "journal/journal.h"
 #include "net/network_state.h"
@@ -77,12 +79,34 @@ bool is_body_option(std::string_view a) {
 
 bool is_method_option(std::string_view a) { return a == "--request" || a == "-X"; }
 
+// Options whose body makes the request a POST without a "--request".
+bool is_post_body_option(std::string_view a) {
+  return a.starts_with("--data") || a == "-d" || a == "--json" || a == "--form" || a == "-F";
+}
+
 // The same request as a GET without its body, as a 303 asks.
 std::vector<std::string> as_get(const std::vector<std::string>& args) {
   std::vector<std::string> out;
   for (size_t i = 0; i < args.size(); ++i) {
     if ((is_body_option(args[i]) || is_method_option(args[i])) && i + 1 < args.size()) {
       ++i;  // and its value
+      continue;
+    }
+    out.push_back(args[i]);
+  }
+  return out;
+}
+
+bool posts_a_body(const std::vector<std::string>& args) {
+  return std::any_of(args.begin(), args.end(), is_post_body_option);
+}
+
+// The request without a "--request POST" that its body already implies.
+std::vector<std::string> without_restated_post(const std::vector<std::string>& args) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (is_method_option(args[i]) && i + 1 < args.size() && args[i + 1] == "POST") {
+      ++i;
       continue;
     }
     out.push_back(args[i]);
@@ -101,7 +125,16 @@ bool stays_with_service(std::string_view from, std::string_view to) {
   auto b = origin_of(to);
   if (!a || !b || a->host != b->host) return false;
   if (a->scheme == b->scheme) return a->port == b->port;
-  return a->scheme == "http" && b->scheme == "https";
+  // Another port of the host may be another program's, which the token must
+  // not reach: only the step up between the two schemes' own ports.
+  return a->scheme == "http" && a->port == "80" && b->scheme == "https" && b->port == "443";
+}
+
+std::vector<std::string> redirect_options(std::string_view address) {
+  // curl's list holds for the whole chain: one that starts on http may climb
+  // to https and come down again, which shows nothing its start did not.
+  const bool secure = lower_ascii(address.substr(0, 8)) == "https://";
+  return {"--location", "--proto-redir", secure ? "=https" : "=http,https"};
 }
 
 std::pair<std::string, std::string> split_redirect(std::string_view status_text) {
@@ -118,8 +151,8 @@ Result<CurlOutput> run_curl_within_service(std::vector<std::string> args, bool l
     auto run = run_curl(args, log, input);
     if (!run || run->too_large || hop == kMaxRedirects) return run;
     auto [code, target] = split_redirect(split_status_line(utf8_lossy(run->out)).second);
-    // Another host, or down from https: the redirect is the answer, and the
-    // token on standard input never goes there.
+    // Another host or port, or down from https: the redirect is the answer,
+    // and the token on standard input never goes there.
     if (target.empty() || !is_followed_redirect(code) || !stays_with_service(args.back(), target)) return run;
     // 303 names the answer to fetch; the others move the request itself,
     // method and body (a POST turned into a GET would be answered as though
@@ -206,15 +239,23 @@ std::optional<uint16_t> parse_http_status(std::string_view text) {
 }
 
 Result<CurlReply> curl_request(const std::vector<std::string>& extra, const std::optional<std::string>& bearer_token) {
-  // No "--location": curl would follow a redirect to any host, and an
-  // upload's answer from there would count as the service's; the runner
-  // follows those that stay with the service.
-  std::vector<std::string> args = {"--silent",       "--show-error",
-                                   "--max-time",     "30",
-                                   "--user-agent",   "Skryer/" SKRYER_VERSION,
-                                   "--max-filesize", std::to_string(kAnswerMaxBytes),
-                                   "--output",       "-",
-                                   "--write-out",    std::string(kStatusWriteOut)};
+  std::vector<std::string> args = {"--silent", "--show-error"};
+  std::vector<std::string> request = extra;
+  if (!bearer_token) {
+    std::vector<std::string> follow = redirect_options(extra.empty() ? std::string_view() : extra.back());
+    args.insert(args.end(), follow.begin(), follow.end());
+    // curl keeps a method given with "--request" on every hop, so a 303
+    // would send a POST without its body. The body's own option makes it a
+    // POST, which curl turns into a GET on 303 and, told so, keeps with its
+    // body on 301 and 302.
+    if (posts_a_body(extra)) {
+      args.insert(args.end(), {"--post301", "--post302"});
+      request = without_restated_post(extra);
+    }
+  }
+  args.insert(args.end(),
+              {"--max-time", "30", "--user-agent", "Skryer/" SKRYER_VERSION, "--max-filesize",
+               std::to_string(kAnswerMaxBytes), "--output", "-", "--write-out", std::string(kStatusWriteOut)});
   std::optional<std::string> input;
   if (bearer_token) {
     // The header goes in on standard input: a command line is visible to
@@ -224,8 +265,11 @@ Result<CurlReply> curl_request(const std::vector<std::string>& extra, const std:
     args.push_back("--config");
     args.push_back("-");
   }
-  args.insert(args.end(), extra.begin(), extra.end());
-  auto run = run_curl_within_service(std::move(args), true, input);
+  args.insert(args.end(), request.begin(), request.end());
+  // With the token no "--location": curl would take the token wherever a
+  // redirect points, and an upload's answer from there would count as the
+  // service's; the runner follows those that stay with the service.
+  auto run = input ? run_curl_within_service(std::move(args), true, input) : run_curl(args, true);
   if (!run) return make_error(run.error());
   if (run->too_large) return make_error(std::string(kAnswerTooLarge));
   auto [body, status_line] = split_status_line(utf8_lossy(run->out));

@@ -29,7 +29,7 @@ inline constexpr std::string_view kStatusWriteOut = "\n%{http_code} %{redirect_u
 // The error of an answer past kAnswerMaxBytes.
 inline constexpr std::string_view kAnswerTooLarge = "непонятный ответ сервера: слишком большой";
 
-// Redirects a request follows, each staying with the service.
+// Redirects a request with the token follows, each staying with the service.
 inline constexpr int kMaxRedirects = 5;
 
 // A curl run that reached the network.
@@ -64,17 +64,24 @@ Result<CurlOutput> run_curl(const std::vector<std::string>& args, bool log,
 Result<CurlOutput> run_curl_within_service(std::vector<std::string> args, bool log,
                                            const std::optional<std::string>& input = std::nullopt);
 
+// The options that let curl follow the redirects of a request to `address`
+// itself, wherever they lead and as many as curl's own limit, but never from
+// https down to http. For a request that carries no token.
+std::vector<std::string> redirect_options(std::string_view address);
+
 // One request to the online service: the fixed options, then `extra`, whose
 // last one is the address; the bearer token, when given, travels on curl's
-// standard input only. Redirects are followed as run_curl_within_service
-// follows them.
+// standard input only. With the token, redirects are followed as
+// run_curl_within_service follows them; without it, as redirect_options lets
+// curl follow them, a POST keeping its method and body on 301, 302, 307 and
+// 308 and turning into a GET on 303.
 Result<CurlReply> curl_request(const std::vector<std::string>& extra,
                                const std::optional<std::string>& bearer_token = std::nullopt);
 
 // Whether a redirect from `from` to `to` stays with the service: the same
-// host, and the same scheme and port (the scheme's own port when none is
-// written) or the step up from http to https (on whatever port). Never down
-// to http; an address with user information stays with nothing.
+// scheme, host and port (the scheme's own port when none is written), or the
+// step from http on port 80 up to https on port 443 of the same host. Never
+// down to http; an address with user information stays with nothing.
 bool stays_with_service(std::string_view from, std::string_view to);
 
 // The status text of kStatusWriteOut split into the status and the address

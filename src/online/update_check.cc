@@ -76,15 +76,14 @@ void start_update_check(platform::App& app) {
 void check_for_update(platform::App& app) {
   AppState& state = app_state(app);
   const std::string base = online_base_url(state.settings.lock()->online.server);
-  // Redirects are followed by the runner, and only within the service.
-  std::vector<std::string> args = {"--silent",          "--show-error",
-                                   "--max-time",        "20",
-                                   "--user-agent",      fmt::format("Skryer/{}", SKRYER_VERSION),
-                                   "--max-filesize",    std::to_string(kAnswerMaxBytes),
-                                   "--output",          "-",
-                                   "--write-out",       std::string(kStatusWriteOut),
-                                   base + "/api/latest"};
-  CheckOutcome outcome = outcome_of(run_curl_within_service(std::move(args), /*log=*/true));
+  const std::string address = base + "/api/latest";
+  // No token goes with the check, so curl follows a release that moved.
+  std::vector<std::string> args = {"--silent", "--show-error"};
+  for (std::string& o : redirect_options(address)) args.push_back(std::move(o));
+  args.insert(args.end(),
+              {"--max-time", "20", "--user-agent", fmt::format("Skryer/{}", SKRYER_VERSION), "--max-filesize",
+               std::to_string(kAnswerMaxBytes), "--output", "-", "--write-out", std::string(kStatusWriteOut), address});
+  CheckOutcome outcome = outcome_of(run_curl(args, /*log=*/true));
   {
     auto update = state.update.lock();
     update->checking = false;

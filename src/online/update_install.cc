@@ -34,13 +34,10 @@ Result<void> download(const Release& release, const fs::path& setup) {
   // answer does not say how long it is (curl's own bound needs that).
   int file = ::open(setup.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (file < 0) return make_error("не удалось скачать установщик");
-  const std::vector<std::string> args = {"--silent",       "--show-error",
-                                         "--fail",         "--location",
-                                         "--max-time",     "300",
-                                         "--user-agent",   fmt::format("Skryer/{}", SKRYER_VERSION),
-                                         "--max-filesize", std::to_string(kDownloadMaxBytes),
-                                         "--output",       "-",
-                                         release.url};
+  std::vector<std::string> args = {"--silent", "--show-error", "--fail"};
+  for (std::string& o : redirect_options(release.url)) args.push_back(std::move(o));
+  args.insert(args.end(), {"--max-time", "300", "--user-agent", fmt::format("Skryer/{}", SKRYER_VERSION),
+                           "--max-filesize", std::to_string(kDownloadMaxBytes), "--output", "-", release.url});
   auto run = run_curl(args, /*log=*/true, std::nullopt, platform::OutputLimit{kDownloadMaxBytes, file});
   bool closed = ::close(file) == 0;
   if (!run || run->exit_code != 0 || run->too_large || !closed) {

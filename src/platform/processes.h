@@ -28,6 +28,13 @@ struct ProcessOutput {
 // What a run keeps of a child's standard error; the rest is read and dropped.
 inline constexpr size_t kErrorKept = 4u << 20;
 
+// The soft limit of open descriptors the program had before it raised its
+// own (for the local server's connections): every child is started with it,
+// as though the program had never raised it. The first raise keeps it.
+void keep_start_descriptor_limit(uint64_t soft);
+std::optional<uint64_t> start_descriptor_limit();
+void forget_start_descriptor_limit_for_tests();
+
 class Processes {
  public:
   virtual ~Processes() = default;

@@ -203,9 +203,10 @@ TEST_F(RealCurl, an_answer_larger_than_an_api_answer_is_refused_and_never_held) 
   EXPECT_EQ(whole->body.size(), kAnswerMaxBytes);
 }
 
-// A redirect that stays with the service is followed, with the method its
-// code gives and the token; one that leaves it is the answer.
-TEST_F(RealCurl, redirects_within_the_service_are_followed_with_their_method_and_others_are_the_answer) {
+// With the token, a redirect that stays with the service is followed, with
+// the method its code gives and the token; one that leaves it is the answer.
+// Without the token, curl follows it wherever it goes, but never down to http.
+TEST_F(RealCurl, redirects_with_the_token_stay_with_the_service_and_without_it_go_anywhere_but_down_to_http) {
   test::Standin secure(/*https=*/true);
   test::TrustStandinCertificate trust;
   const std::string port = std::to_string(service.port());
@@ -225,10 +226,12 @@ TEST_F(RealCurl, redirects_within_the_service_are_followed_with_their_method_and
     }
     return out;
   };
+  // As pairing sends it: "--request POST" beside the body.
   const std::vector<std::string> post = {
       "--request", "POST", "--header", "Content-Type: application/json", "--data-binary", R"({"code":"AB12"})"};
   struct Case {
     const char* name;
+    bool token;
     std::vector<std::string> request;  // before the address
     int status;
     std::string to;
@@ -236,72 +239,120 @@ TEST_F(RealCurl, redirects_within_the_service_are_followed_with_their_method_and
     std::vector<std::string> secure;  // and the https one
   };
   const std::string body = R"([{"code":"AB12"}])";
+  const std::string elsewhere = "http://localhost:" + port + "/api/moved";  // the same stand-in by another name
   const Case cases[] = {
       {"GET 302 to another path",
+       true,
        {},
        302,
        service.url() + "/api/moved",
        {"GET /api/start [] Bearer tok", "GET /api/moved [] Bearer tok"},
        {}},
       {"POST 308 keeps method and body",
+       true,
        post,
        308,
        service.url() + "/api/moved",
        {"POST /api/start " + body + " Bearer tok", "POST /api/moved " + body + " Bearer tok"},
        {}},
       {"POST 307 keeps method and body",
+       true,
        post,
        307,
        service.url() + "/api/moved",
        {"POST /api/start " + body + " Bearer tok", "POST /api/moved " + body + " Bearer tok"},
        {}},
       {"POST 301 keeps method and body",
+       true,
        post,
        301,
        service.url() + "/api/moved",
        {"POST /api/start " + body + " Bearer tok", "POST /api/moved " + body + " Bearer tok"},
        {}},
       {"POST 302 keeps method and body",
+       true,
        post,
        302,
        service.url() + "/api/moved",
        {"POST /api/start " + body + " Bearer tok", "POST /api/moved " + body + " Bearer tok"},
        {}},
       {"POST 303 fetches the answer with a GET",
+       true,
        post,
        303,
        service.url() + "/api/moved",
        {"POST /api/start " + body + " Bearer tok", "GET /api/moved [] Bearer tok"},
        {}},
-      {"GET 301 up from http to https on the same host",
-       {},
-       301,
-       secure.https_url() + "/api/moved",
-       {"GET /api/start [] Bearer tok"},
-       {"https GET /api/moved [] Bearer tok"}},
-      {"POST 308 up to https",
-       post,
-       308,
-       secure.https_url() + "/api/moved",
-       {"POST /api/start " + body + " Bearer tok"},
-       {"https POST /api/moved " + body + " Bearer tok"}},
       {"a relative address",
+       true,
        {},
        302,
        "/api/moved",
        {"GET /api/start [] Bearer tok", "GET /api/moved [] Bearer tok"},
        {}},
       // Those that leave the service: the redirect is the answer.
-      {"another host", {}, 302, "http://localhost:" + port + "/api/moved", {"GET /api/start [] Bearer tok"}, {}},
-      {"another host, POST 308",
+      {"another host", true, {}, 302, elsewhere, {"GET /api/start [] Bearer tok"}, {}},
+      {"another host, POST 308", true, post, 308, elsewhere, {"POST /api/start " + body + " Bearer tok"}, {}},
+      {"another port", true, {}, 302, "http://127.0.0.1:1/api/moved", {"GET /api/start [] Bearer tok"}, {}},
+      // Only from port 80 to 443 is the step up the service's own.
+      {"up to https on another port",
+       true,
+       {},
+       307,
+       secure.https_url() + "/api/moved",
+       {"GET /api/start [] Bearer tok"},
+       {}},
+      {"POST 308 up to https on another port",
+       true,
        post,
        308,
-       "http://localhost:" + port + "/api/moved",
+       secure.https_url() + "/api/moved",
        {"POST /api/start " + body + " Bearer tok"},
        {}},
-      {"another port", {}, 302, "http://127.0.0.1:1/api/moved", {"GET /api/start [] Bearer tok"}, {}},
-      {"user information", {}, 302, "http://u@127.0.0.1:" + port + "/api/moved", {"GET /api/start [] Bearer tok"}, {}},
-      {"300 is no move", {}, 300, service.url() + "/api/moved", {"GET /api/start [] Bearer tok"}, {}},
+      {"user information",
+       true,
+       {},
+       302,
+       "http://u@127.0.0.1:" + port + "/api/moved",
+       {"GET /api/start [] Bearer tok"},
+       {}},
+      {"300 is no move", true, {}, 300, service.url() + "/api/moved", {"GET /api/start [] Bearer tok"}, {}},
+      // Without the token, another host, port or scheme is followed.
+      {"without the token, GET 302 to another host",
+       false,
+       {},
+       302,
+       elsewhere,
+       {"GET /api/start []", "GET /api/moved []"},
+       {}},
+      {"without the token, GET 301 up to https on another port",
+       false,
+       {},
+       301,
+       secure.https_url() + "/api/moved",
+       {"GET /api/start []"},
+       {"https GET /api/moved []"}},
+      {"without the token, POST 307 to another host keeps method and body",
+       false,
+       post,
+       307,
+       elsewhere,
+       {"POST /api/start " + body, "POST /api/moved " + body},
+       {}},
+      {"without the token, POST 301 to another host keeps method and body",
+       false,
+       post,
+       301,
+       elsewhere,
+       {"POST /api/start " + body, "POST /api/moved " + body},
+       {}},
+      {"without the token, POST 303 to another host fetches the answer with a GET",
+       false,
+       post,
+       303,
+       elsewhere,
+       {"POST /api/start " + body, "GET /api/moved []"},
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -314,7 +365,7 @@ TEST_F(RealCurl, redirects_within_the_service_are_followed_with_their_method_and
             Json{{"method", method}, {"path", "/api/moved"}, {"status", 200}, {"body", "moved"}, {"repeat", true}});
     std::vector<std::string> extra = c.request;
     extra.push_back(service.url() + "/api/start");
-    auto r = curl_request(extra, std::string("tok"));
+    auto r = c.token ? curl_request(extra, std::string("tok")) : curl_request(extra);
     ASSERT_TRUE(r) << r.error();
     const bool followed = c.plain.size() + c.secure.size() == 2;
     EXPECT_EQ(r->status, followed ? 200 : c.status);
@@ -322,26 +373,34 @@ TEST_F(RealCurl, redirects_within_the_service_are_followed_with_their_method_and
     EXPECT_EQ(seen_at(secure), c.secure);
   }
 
-  // Once on https, never back down to http.
-  service.forget();
-  secure.forget();
-  redirect(secure, "GET", "/api/start", 301, service.url() + "/api/moved");
-  auto down = curl_request({secure.https_url() + "/api/start"}, std::string("tok"));
-  ASSERT_TRUE(down) << down.error();
-  EXPECT_EQ(down->status, 301);
-  EXPECT_TRUE(seen_at(service).empty());
+  for (bool token : {true, false}) {
+    SCOPED_TRACE(token ? "with the token" : "without the token");
+    auto request = [&](const std::string& url) {
+      return token ? curl_request({url}, std::string("tok")) : curl_request({url});
+    };
+    // From https, never down to http.
+    service.forget();
+    secure.forget();
+    redirect(secure, "GET", "/api/start", 301, service.url() + "/api/moved");
+    service.answer("GET", "/api/moved", 200, "moved");
+    auto down = request(secure.https_url() + "/api/start");
+    ASSERT_TRUE(down) << down.error();
+    EXPECT_EQ(down->status, 301);
+    EXPECT_TRUE(seen_at(service).empty());
 
-  // A chain longer than a few hops stops at its last redirect.
-  service.forget();
-  service.queue(Json{{"method", "GET"},
-                     {"path", "/api/loop"},
-                     {"status", 302},
-                     {"headers", {{"Location", service.url() + "/api/loop"}}},
-                     {"repeat", true}});
-  auto loop = curl_request({service.url() + "/api/loop"});
-  ASSERT_TRUE(loop) << loop.error();
-  EXPECT_EQ(loop->status, 302);
-  EXPECT_EQ(service.requests().size(), static_cast<size_t>(kMaxRedirects + 1));
+    // A chain longer than a few hops (with the token) or than curl's own
+    // limit (without) stops at its last redirect.
+    service.forget();
+    service.queue(Json{{"method", "GET"},
+                       {"path", "/api/loop"},
+                       {"status", 302},
+                       {"headers", {{"Location", service.url() + "/api/loop"}}},
+                       {"repeat", true}});
+    auto loop = request(service.url() + "/api/loop");
+    ASSERT_TRUE(loop) << loop.error();
+    EXPECT_EQ(loop->status, 302);
+    EXPECT_EQ(service.requests().size(), static_cast<size_t>(token ? kMaxRedirects + 1 : 51));
+  }
 }
 
 // {"friends": [[[ … ]]]} nested `depth` lists deep.

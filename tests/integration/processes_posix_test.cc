@@ -1,7 +1,9 @@
 // Child processes against the real system: arguments, input, both outputs,
-// exit codes and signal deaths, nothing of ours inherited, detached starts.
+// exit codes and signal deaths, nothing of ours inherited (the raised
+// descriptor limit neither), detached starts.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -9,6 +11,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "http/descriptor_limit.h"
 #include "platform/linux/linux_platform.h"
 #include "support/test_support.h"
 
@@ -122,6 +125,47 @@ TEST(PosixProcesses, lets_no_descriptor_of_ours_reach_the_child) {
   auto r = sh("ls /proc/$$/fd; :");
   ::close(fd);
   EXPECT_EQ(r.out, "0\n1\n2\n");
+}
+
+// The process's descriptor limit as a desktop session starts the program,
+// far below its hard limit, until the test ends.
+class StartedWithLowLimit {
+ public:
+  StartedWithLowLimit() {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit low{256, saved_.rlim_max};
+    ok_ = saved_.rlim_max != RLIM_INFINITY && saved_.rlim_max > 512 && ::setrlimit(RLIMIT_NOFILE, &low) == 0;
+    forget_start_descriptor_limit_for_tests();
+  }
+  ~StartedWithLowLimit() {
+    ::setrlimit(RLIMIT_NOFILE, &saved_);
+    forget_start_descriptor_limit_for_tests();
+  }
+  bool ok() const { return ok_; }
+  rlim_t hard() const { return saved_.rlim_max; }
+
+ private:
+  rlimit saved_{};
+  bool ok_ = false;
+};
+
+TEST(PosixProcesses, starts_children_with_the_descriptor_limit_the_program_had_before_it_raised_its_own) {
+  StartedWithLowLimit started;
+  if (!started.ok()) GTEST_SKIP() << "needs a finite hard descriptor limit above 512";
+  ASSERT_EQ(http::raise_descriptor_limit(), started.hard());
+  const std::string limits = "256 " + std::to_string(started.hard()) + "\n";
+  EXPECT_EQ(sh("echo $(ulimit -Sn) $(ulimit -Hn)").out, limits);
+
+  test::TempDir dir;
+  const auto out = dir.path() / "limits";
+  PosixProcesses p;
+  ASSERT_TRUE(p.start_detached("sh",
+                               {"-c", "echo $(ulimit -Sn) $(ulimit -Hn) > '" + out.string() + ".part'; mv '" +
+                                          out.string() + ".part' '" + out.string() + "'"},
+                               true));
+  for (int i = 0; i < 3000 && !std::filesystem::exists(out); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(test::read_text(out), limits);
 }
 
 TEST(PosixProcesses, reports_a_program_that_cannot_start) {

@@ -77,37 +77,50 @@ TEST_F(UpdateWithRealCurl, reads_what_the_service_answers) {
   EXPECT_FALSE(seen[0]["headers"].contains("authorization"));
 }
 
-// The service's address written with http: its move up to https is followed,
-// a move to another host is the answer.
-TEST_F(UpdateWithRealCurl, follows_the_service_up_to_https_and_nowhere_else) {
+// The check carries no token: a release that moved to another host, port or
+// up to https is followed; one that moves down from https to http is not.
+TEST_F(UpdateWithRealCurl, follows_a_release_that_moved_anywhere_but_down_to_http) {
   test::Standin secure(/*https=*/true);
   test::TrustStandinCertificate trust;
-  state->settings.lock()->online.server = secure.url();
   const std::string release = R"({"version":"0.3.0","url":"http://h/s.run","sha256":")" + std::string(64, 'c') + "\"}";
-  secure.queue(Json{{"method", "GET"},
-                    {"path", "/api/latest"},
-                    {"status", 301},
-                    {"headers", {{"Location", secure.https_url() + "/api/latest"}}}});
-  secure.answer("GET", "/api/latest", 200, release);
-  check_for_update(*app);
-  UpdateState u = *state->update.lock();
-  EXPECT_EQ(u.error, "");
-  ASSERT_TRUE(u.latest);
-  EXPECT_EQ(u.latest->version, "0.3.0");
-  Json seen = secure.requests();
-  ASSERT_EQ(seen.size(), 2u);
-  EXPECT_FALSE(seen[0]["tls"].get<bool>());
-  EXPECT_TRUE(seen[1]["tls"].get<bool>());
-
-  secure.forget();
-  secure.queue(
-      Json{{"method", "GET"},
-           {"path", "/api/latest"},
-           {"status", 301},
-           {"headers", {{"Location", "https://localhost:" + std::to_string(secure.https_port()) + "/api/latest"}}}});
-  check_for_update(*app);
-  EXPECT_EQ(state->update.lock()->error, "сайт ответил 301");
-  EXPECT_EQ(secure.requests().size(), 1u);
+  struct Case {
+    const char* name;
+    std::string server;
+    std::string to;
+    std::string error;
+    std::vector<std::string> first, second;  // what reached each stand-in, "https" for the secure port
+  };
+  const std::string localhost = "http://localhost:" + std::to_string(secure.port());
+  const Case cases[] = {
+      {"up to https on another port", secure.url(), secure.https_url(), "", {}, {"http", "https"}},
+      {"to another host", secure.url(), localhost, "", {}, {"http", "http"}},
+      {"to another port", service.url(), secure.url(), "", {"http"}, {"http"}},
+      {"down from https to http", secure.https_url(), secure.url(), "сайт ответил 301", {}, {"https"}},
+  };
+  auto seen_at = [](test::Standin& at) {
+    std::vector<std::string> out;
+    for (const Json& r : at.requests()) out.push_back(r["tls"].get<bool>() ? "https" : "http");
+    return out;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    service.forget();
+    secure.forget();
+    state->settings.lock()->online.server = c.server;
+    test::Standin& start = c.server == service.url() ? service : secure;
+    start.queue(Json{{"method", "GET"},
+                     {"path", "/api/latest"},
+                     {"status", 301},
+                     {"headers", {{"Location", c.to + "/api/latest"}}}});
+    secure.answer("GET", "/api/latest", 200, release);
+    *state->update.lock() = UpdateState{};
+    check_for_update(*app);
+    UpdateState u = *state->update.lock();
+    EXPECT_EQ(u.error, c.error);
+    EXPECT_EQ(u.latest.has_value(), c.error.empty());
+    EXPECT_EQ(seen_at(service), c.first);
+    EXPECT_EQ(seen_at(secure), c.second);
+  }
 }
 
 TEST_F(UpdateWithRealCurl, a_missing_installer_leaves_no_file_and_the_program_running) {

@@ -1,6 +1,6 @@
 // The curl runner through the fake process runner: the routes it builds and
 // tries, the messages of runs that get nowhere, the network state, and the
-// requests' arguments, token and status.
+// requests' arguments, token and status, and which redirects they follow.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -118,6 +118,35 @@ TEST(NetRoutes, put_the_last_working_route_first_only_while_it_is_listed) {
             (std::vector<std::string>{"http://w:1", "http://e:1", "direct"}));
   EXPECT_EQ(with_scheme("socks5://h:1", "http"), "socks5://h:1");
   EXPECT_EQ(with_scheme("h:1", "socks5h"), "socks5h://h:1");
+}
+
+TEST(Redirects, with_the_token_stay_on_the_services_origin_or_step_up_from_port_80_to_443) {
+  struct Case {
+    const char* from;
+    const char* to;
+    bool stays;
+  };
+  const Case cases[] = {
+      {"http://s:8080/api/me", "http://s:8080/api/other", true},
+      {"http://s/api/me", "https://s/api/me", true},
+      {"http://s:80/api/me", "https://S:443/api/me", true},
+      {"https://s/api/me", "https://s:443/x", true},
+      {"http://s:8080/api/me", "https://s:8443/api/me", false},
+      {"http://s:8080/api/me", "https://s/api/me", false},
+      {"http://s/api/me", "https://s:8443/api/me", false},
+      {"http://s:8080/api/me", "http://s:8081/api/me", false},
+      {"https://s/api/me", "http://s/api/me", false},
+      {"http://s/api/me", "http://t/api/me", false},
+      {"http://s/api/me", "http://u@s/api/me", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(stays_with_service(c.from, c.to), c.stays) << c.from << " -> " << c.to;
+}
+
+TEST(Redirects, without_the_token_are_followed_by_curl_never_down_from_https) {
+  using Options = std::vector<std::string>;
+  EXPECT_EQ(redirect_options("https://s/api/latest"), (Options{"--location", "--proto-redir", "=https"}));
+  EXPECT_EQ(redirect_options("HTTPS://s/api/latest"), (Options{"--location", "--proto-redir", "=https"}));
+  EXPECT_EQ(redirect_options("http://s/api/latest"), (Options{"--location", "--proto-redir", "=http,https"}));
 }
 
 TEST_F(CurlRunner, puts_disable_first_then_the_route_options_then_the_callers_arguments) {

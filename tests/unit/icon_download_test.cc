@@ -166,10 +166,13 @@ TEST_F(DownloadIcons, runs_curl_once_keeps_whole_images_and_reloads_the_overlay_
 
   auto calls = fake.platform.processes_fake.calls();
   ASSERT_EQ(calls.size(), 1u);
-  const std::vector<std::string> tail = {
-      "--silent",       "--fail",  "--location", "--parallel",
-      "--parallel-max", "8",       "--max-time", "30",
-      "--max-filesize", "1048576", "--config",   (temp.path() / "skryer-icons.curl").string()};
+  const std::vector<std::string> tail = {"--silent",       "--fail",
+                                         "--location",     "--proto-redir",
+                                         "=https",         "--parallel",
+                                         "--parallel-max", "8",
+                                         "--max-time",     "30",
+                                         "--max-filesize", "1048576",
+                                         "--config",       (temp.path() / "skryer-icons.curl").string()};
   ASSERT_GE(calls[0].args.size(), tail.size());
   EXPECT_EQ(std::vector<std::string>(calls[0].args.end() - static_cast<long>(tail.size()), calls[0].args.end()), tail);
   ASSERT_EQ(configs.size(), 1u);

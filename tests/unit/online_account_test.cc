@@ -42,9 +42,9 @@ TEST_F(AccountTest, pairing_stores_the_token_in_the_keyring_and_the_check_that_f
   pair_with_code(*app, kBase, "ab-12 cd");
   auto pair = requests("/api/pair");
   ASSERT_EQ(pair.size(), 1u);
-  const std::vector<std::string> tail = {
-      "--request",        "POST", "--header", "Content-Type: application/json", "--data", R"({"code":"AB12CD"})",
-      kBase + "/api/pair"};
+  // A POST by its body alone: curl would keep a "--request" on every redirect.
+  const std::vector<std::string> tail = {"--header", "Content-Type: application/json", "--data", R"({"code":"AB12CD"})",
+                                         kBase + "/api/pair"};
   EXPECT_TRUE(std::equal(tail.rbegin(), tail.rend(), pair[0].args.rbegin()));
   EXPECT_FALSE(pair[0].input) << "pairing sends no bearer";
   EXPECT_EQ(log.count("INFO  site sign-in with code: ok"), 1u);

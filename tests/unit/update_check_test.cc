@@ -151,6 +151,9 @@ TEST_F(UpdateCheck, asks_the_configured_service_with_a_plain_get) {
   ASSERT_EQ(calls.size(), 1u);
   const std::vector<std::string> expected = {"--silent",
                                              "--show-error",
+                                             "--location",
+                                             "--proto-redir",
+                                             "=http,https",
                                              "--max-time",
                                              "20",
                                              "--user-agent",

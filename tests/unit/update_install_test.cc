@@ -201,6 +201,7 @@ TEST_F(UpdateInstall, downloads_checks_writes_the_script_starts_it_and_ends_the_
   ASSERT_EQ(calls.size(), 2u);
   const std::vector<std::string> download = {"--silent",       "--show-error",
                                              "--fail",         "--location",
+                                             "--proto-redir",  "=http,https",
                                              "--max-time",     "300",
                                              "--user-agent",   "Skryer/0.2.22",
                                              "--max-filesize", std::to_string(kDownloadMaxBytes),

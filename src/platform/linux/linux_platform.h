@@ -62,7 +62,7 @@ class LinuxHost final : public Host {
   std::string ui_language() override;
 };
 
-// Child processes through posix_spawn.
+// Child processes through fork and exec.
 class PosixProcesses final : public Processes {
  public:
   using Processes::run;

@@ -1,15 +1,17 @@
-// Child processes through posix_spawn: pipes created close-on-exec, every
+// Child processes through fork and exec: pipes created close-on-exec, every
 // other descriptor closed in the child, signals back to their defaults (the
-// program itself ignores SIGPIPE, which a child would otherwise inherit).
+// program itself ignores SIGPIPE, which a child would otherwise inherit), and
+// the descriptor limit the program was started with.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -53,63 +55,6 @@ struct Pipe {
   }
 };
 
-class SpawnSetup {
- public:
-  SpawnSetup() {
-    ::posix_spawn_file_actions_init(&actions_);
-    ::posix_spawnattr_init(&attr_);
-  }
-  ~SpawnSetup() {
-    ::posix_spawn_file_actions_destroy(&actions_);
-    ::posix_spawnattr_destroy(&attr_);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-
-  // The child's standard streams, then everything above them closed.
-  void streams(int in, int out, int err) {
-    ::posix_spawn_file_actions_adddup2(&actions_, in, 0);
-    ::posix_spawn_file_actions_adddup2(&actions_, out, 1);
-    ::posix_spawn_file_actions_adddup2(&actions_, err, 2);
-    ::posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
-  }
-
-  void signals(bool new_session) {
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t all;
-    sigfillset(&all);
-    ::posix_spawnattr_setsigmask(&attr_, &none);
-    ::posix_spawnattr_setsigdefault(&attr_, &all);
-    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    if (new_session) flags |= POSIX_SPAWN_SETSID;
-    ::posix_spawnattr_setflags(&attr_, flags);
-  }
-
-  // The child's id, or the system's error text.
-  Result<pid_t> spawn(const std::string& program, const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 2);
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    int rc = ::posix_spawnp(&pid, program.c_str(), &actions_, &attr_, argv.data(), environ);
-    if (rc != 0) return make_error(std::strerror(rc));
-    return pid;
-  }
-
- private:
-  posix_spawn_file_actions_t actions_;
-  posix_spawnattr_t attr_;
-};
-
-Result<int> open_null() {
-  int fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-  if (fd < 0) return make_error(std::strerror(errno));
-  return fd;
-}
-
 uint32_t wait_exit(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
@@ -118,6 +63,149 @@ uint32_t wait_exit(pid_t pid) {
   if (WIFEXITED(status)) return static_cast<uint32_t>(WEXITSTATUS(status));
   if (WIFSIGNALED(status)) return 128u + static_cast<uint32_t>(WTERMSIG(status));
   return 255;
+}
+
+// Where a program is looked for, in order, as posix_spawnp and execvp look:
+// a name with a "/" as it is, others in each folder of PATH (an empty entry
+// is the current folder).
+std::vector<std::string> program_paths(const std::string& program) {
+  if (program.empty()) return {};
+  if (program.find('/') != std::string::npos) return {program};
+  const char* env = std::getenv("PATH");
+  std::string_view folders = env ? env : "/bin:/usr/bin";
+  std::vector<std::string> out;
+  for (;;) {
+    size_t colon = folders.find(':');
+    std::string_view folder = folders.substr(0, colon);
+    out.push_back(folder.empty() ? program : std::string(folder) + "/" + program);
+    if (colon == std::string_view::npos) return out;
+    folders.remove_prefix(colon + 1);
+  }
+}
+
+// Everything a child needs, prepared before the fork.
+struct ChildPlan {
+  std::vector<std::string> paths;
+  std::vector<char*> argv;
+  int streams[3] = {-1, -1, -1};  // become 0, 1 and 2
+  int report = -1;                // takes errno when the child cannot exec
+  bool new_session = false;
+  std::optional<rlimit> limit;
+};
+
+// The forked child's end when its program cannot run: errno to the parent.
+[[noreturn]] void child_failed(int report) {
+  int error = errno;
+  (void)!::write(report, &error, sizeof error);
+  ::_exit(127);
+}
+
+// The forked child's side: only calls that are safe between fork and exec
+// in a threaded program (no allocation, no lock).
+[[noreturn]] void exec_child(const ChildPlan& plan) {
+  int report = plan.report;
+  auto fail = [&report] { child_failed(report); };
+  // Every signal back to its default (the program ignores SIGPIPE); they
+  // stay blocked until the end, so no handler of ours runs here.
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &default_action, nullptr);
+  if (plan.new_session && ::setsid() < 0) fail();
+  // Each descriptor first above 3, so that placing one on 0 to 3 never
+  // overwrites another not placed yet.
+  int from[4] = {plan.streams[0], plan.streams[1], plan.streams[2], report};
+  for (int& fd : from) {
+    fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 4);
+    if (fd < 0) fail();
+  }
+  report = from[3];
+  for (int i = 0; i < 3; ++i)
+    if (::dup2(from[i], i) < 0) fail();
+  if (::dup3(report, 3, O_CLOEXEC) < 0) fail();
+  report = 3;
+  ::closefrom(4);
+  if (plan.limit && ::setrlimit(RLIMIT_NOFILE, &*plan.limit) != 0) fail();
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  // As execvp: a folder where it is missing or not allowed is passed over,
+  // any other failure ends the search; not allowed anywhere says so.
+  bool denied = false;
+  errno = ENOENT;
+  for (const std::string& path : plan.paths) {
+    ::execve(path.c_str(), plan.argv.data(), environ);
+    if (errno == EACCES) {
+      denied = true;
+    } else if (errno != ENOENT && errno != ENOTDIR && errno != ESTALE && errno != ENODEV && errno != ETIMEDOUT) {
+      fail();
+    }
+  }
+  if (denied) errno = EACCES;
+  child_failed(report);
+}
+
+// posix_spawn can give a child no resource limit, and lowering the
+// program's own around a spawn would take descriptors from the server's
+// threads (and from any spawn at the same moment) meanwhile; a wrapper
+// program would cost a second exec per run and report a program that cannot
+// start only as an exit code. So the child is forked and puts the limit back
+// itself, before its exec.
+class ChildStart {
+ public:
+  ChildStart(const std::string& program, const std::vector<std::string>& args) {
+    plan_.paths = program_paths(program);
+    plan_.argv.reserve(args.size() + 2);
+    plan_.argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args) plan_.argv.push_back(const_cast<char*>(a.c_str()));
+    plan_.argv.push_back(nullptr);
+    rlimit now{};
+    if (auto kept = start_descriptor_limit(); kept && ::getrlimit(RLIMIT_NOFILE, &now) == 0 && now.rlim_cur != *kept)
+      plan_.limit = rlimit{std::min<rlim_t>(*kept, now.rlim_max), now.rlim_max};
+  }
+
+  // The child's standard streams; nothing else of ours reaches it.
+  void streams(int in, int out, int err) {
+    plan_.streams[0] = in;
+    plan_.streams[1] = out;
+    plan_.streams[2] = err;
+  }
+  void new_session(bool on) { plan_.new_session = on; }
+
+  // The child's id once it runs its program, or the system's error text.
+  Result<pid_t> spawn() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return make_error(std::strerror(errno));
+    Fd report_read(fds[0]), report_write(fds[1]);
+    plan_.report = report_write.get();
+    sigset_t all, before;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &before);
+    pid_t pid = ::fork();
+    if (pid == 0) exec_child(plan_);
+    int fork_error = errno;
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (pid < 0) return make_error(std::strerror(fork_error));
+    // End of file: the exec closed the child's end. Otherwise its errno.
+    report_write.reset();
+    int child_error = 0;
+    ssize_t got;
+    do {
+      got = ::read(report_read.get(), &child_error, sizeof child_error);
+    } while (got < 0 && errno == EINTR);
+    if (got != static_cast<ssize_t>(sizeof child_error)) return pid;
+    wait_exit(pid);
+    return make_error(std::strerror(child_error));
+  }
+
+ private:
+  ChildPlan plan_;
+};
+
+Result<int> open_null() {
+  int fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (fd < 0) return make_error(std::strerror(errno));
+  return fd;
 }
 
 void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
@@ -229,10 +317,9 @@ Result<ProcessOutput> PosixProcesses::run(const std::string& program, const std:
     if (!fd) return make_error(fd.error());
     null.take(*fd);
   }
-  SpawnSetup setup;
-  setup.streams(input ? in.read.get() : null.get(), out.write.get(), err.write.get());
-  setup.signals(false);
-  auto pid = setup.spawn(program, args);
+  ChildStart child(program, args);
+  child.streams(input ? in.read.get() : null.get(), out.write.get(), err.write.get());
+  auto pid = child.spawn();
   if (!pid) return make_error(pid.error());
   // Our copies of the child's ends go, so end of file arrives when it exits.
   out.write.reset();
@@ -251,10 +338,10 @@ Result<void> PosixProcesses::start_detached(const std::string& program, const st
   auto fd = open_null();
   if (!fd) return make_error(fd.error());
   Fd null(*fd);
-  SpawnSetup setup;
-  setup.streams(null.get(), null.get(), null.get());
-  setup.signals(new_session);
-  auto pid = setup.spawn(program, args);
+  ChildStart child(program, args);
+  child.streams(null.get(), null.get(), null.get());
+  child.new_session(new_session);
+  auto pid = child.spawn();
   if (!pid) return make_error(pid.error());
   // The reaper holds nothing but the child's id.
   std::thread([child = *pid] { wait_exit(child); }).detach();
