@@ -177,7 +177,7 @@ describe('manual hero assignment', () => {
     const k = 'Ctrl+Shift+E';
     const back = {
       ru: [`Клик мимо панели, Esc или ${k} — вернуть клики в игру.`,
-        `Клик мимо панели уходит в игру, режим остаётся. Esc, ${k} или минута без нажатий на панели — вернуть клики в игру.`],
+        `Клик мимо панели уходит в игру, режим остаётся. Вернуть клики в игру: Esc, ${k} или минута без нажатий на панели.`],
       en: [`Click outside the panel, Esc or ${k} returns clicks to the game.`,
         `A click beside the panel goes to the game and the mode stays on. Esc, ${k} or a minute without a press in the panel returns clicks to the game.`],
       zh: [`点击面板外、按 Esc 或 ${k} 可将点击还给游戏。`,
