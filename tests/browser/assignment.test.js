@@ -173,6 +173,44 @@ describe('manual hero assignment', () => {
     await page.close();
   });
 
+  it('says what ends edit mode in the way the overlay draws: a press beside the panel reaches the game without a compositor', async () => {
+    const k = 'Ctrl+Shift+E';
+    const back = {
+      ru: [`Клик мимо панели, Esc или ${k} — вернуть клики в игру.`,
+        `Клик мимо панели уходит в игру, режим остаётся. Вернуть клики в игру: Esc, ${k} или минута без нажатий на панели.`],
+      en: [`Click outside the panel, Esc or ${k} returns clicks to the game.`,
+        `A click beside the panel goes to the game and the mode stays on. Esc, ${k} or a minute without a press in the panel returns clicks to the game.`],
+      zh: [`点击面板外、按 Esc 或 ${k} 可将点击还给游戏。`,
+        `点击面板外会直接进入游戏，此模式保持开启。按 Esc、${k} 或面板上一分钟无点击，即可将点击还给游戏。`],
+    };
+    const head = {
+      ru: ['Кто есть кто. Нажми на квадрат и выбери героя. Цвет обводки — цвет игрока на верхней панели. ',
+        'Союзников можно будет выставить, когда начнётся матч. '],
+      en: ['Who is who. Click a square and pick a hero. The border colour is the player colour on the top bar. ',
+        'Allies can be set once the match starts. '],
+      zh: ['谁是谁。点击方块并选择英雄。边框颜色即顶部栏上的玩家颜色。', '比赛开始后才能设置队友。'],
+    };
+    const hint = (page) => page.locator('#edit').textContent();
+    // The program tells the page at its load and whenever a compositor starts or stops, edit mode on or not.
+    for (const [player, which] of [[true, 0], [false, 1]]) {
+      const page = await editPage({ player });
+      for (const lang of ['ru', 'en', 'zh']) {
+        await page.evaluate((l) => setLang(l), lang);
+        for (const composited of [false, true, false]) {
+          await page.evaluate((on) => setComposited(on), composited);
+          assert.equal(await hint(page), head[lang][which] + back[lang][composited ? 0 : 1], `${lang}, composited ${composited}`);
+        }
+        await page.evaluate(() => setComposited(true));
+      }
+      // Told while edit mode is off, the hint that shows when it comes on is the one of that way of drawing.
+      await page.evaluate(() => { setEditMode(false); setComposited(false); setEditMode(true); });
+      assert.equal(await hint(page), head.zh[which] + back.zh[1]);
+      assert.equal(await page.locator('#edit b').last().textContent(), k);
+      assert.deepEqual(page.pageErrors, []);
+      await page.close();
+    }
+  });
+
   it('keeps hero names data: shown escaped, sent back as they came', async () => {
     const odd = hero('<img src=x onerror=window.pwned=1>');
     const page = await editPage({ allies: [odd] });

@@ -4,9 +4,11 @@
 // the connection hints over the game.
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
+const path = require('node:path');
 const h = require('./lib/harness');
 
 const WAIT = { timeout: 10000 };
+const ALT_TEXT_LAYOUT = path.join(__dirname, 'lib', 'alt_text_layout.js');
 
 // The overlay page with the given data files held back until `release()`.
 async function openWithHeldData(handle, port, paths) {
@@ -69,7 +71,7 @@ describe('the example panel', () => {
     }
   });
 
-  it('shows the alternative text of every picture that fails to load, in the picture’s place', async () => {
+  it('shows the alternative text of every picture that fails to load, in the picture’s place, its words whole and clear of every count', async () => {
     // No item icon and no portrait is there, and the image CDN is out of reach.
     const context = await browser.browser.newContext({ viewport: { width: 1280, height: 1080 } });
     const page = await context.newPage();
@@ -95,14 +97,6 @@ describe('the example panel', () => {
         const blink = boxes.find((b) => b.textContent === 'Blink Dagger' && !counted(b));
         const ult = boxes.find((b) => b.textContent === 'Juggernaut omni slash');
         const rect = (el) => { const r = el.getBoundingClientRect(); return [Math.round(r.width), Math.round(r.height)]; };
-        // A cooldown's seconds or a chip's count next to a text box: where each lies.
-        const beside = boxes.filter((b) => cellOf(b).matches('.sk, .ic, .ch') && cellOf(b).querySelector(':scope > .sec, .ch > .n'))
-          .map((b) => {
-            const num = cellOf(b).querySelector(':scope > .sec, :scope > .n');
-            const r = b.getBoundingClientRect();
-            const n = num.getBoundingClientRect();
-            return { text: b.textContent, num: num.textContent, apart: r.bottom <= n.top + 0.5 || r.top >= n.bottom - 0.5 };
-          });
         return {
           failed: imgs.filter((i) => i.naturalWidth === 0).length,
           shownBroken: shownBroken.length,
@@ -110,7 +104,6 @@ describe('the example panel', () => {
           withText: boxes.filter((b) => b.textContent !== '').length,
           blink: blink && rect(blink),
           ult: ult && [rect(ult), ult.getAttribute('title')],
-          beside,
           chips: [...document.querySelectorAll('#buys .mate')].map((m) => [...m.querySelectorAll('.ch')]
             .map((c) => c.innerText.replace(/\s+/g, ' ').trim())),
           hero: [...document.querySelectorAll('#buys .who .alt.pt')].map((b) => b.textContent),
@@ -124,10 +117,21 @@ describe('the example panel', () => {
       // but for the strip of a cooldown's seconds.
       assert.deepEqual(seen.blink, [42, 31]);
       assert.deepEqual(seen.ult, [[29, 17], 'Juggernaut omni slash']);
-      // No number covers a text box: the seconds of Omni Slash, Blink Dagger, Blade Mail, the chips' counts.
-      assert.ok(seen.beside.length >= 8, JSON.stringify(seen.beside));
-      assert.deepEqual(seen.beside.filter((b) => !b.apart), []);
-      assert.ok(['80', '9', '14'].every((n) => seen.beside.some((b) => b.num === n)), JSON.stringify(seen.beside));
+      // Names break only between words and show whole, and no number lies over a name: the seconds of
+      // Omni Slash, Blink Dagger and Blade Mail, the party items' counts and Hand of Midas' charge ring,
+      // the chips' counts, the death badges. Measured once the boxes have been through a frame's layout.
+      await page.addScriptTag({ path: ALT_TEXT_LAYOUT });
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      const names = await page.evaluate(() => altTextLayout());
+      assert.ok(names.names >= 20, `${names.names} names drawn`);
+      assert.deepEqual(names.split, [], 'words split across lines');
+      assert.deepEqual(names.cut, [], 'words cut off by their box');
+      const marks = names.marks.map((m) => `${m.name} ${m.mark}`);
+      for (const m of ['Juggernaut omni slash 80', 'Blink Dagger 9', 'Blade Mail 14', 'Observer Ward 2', 'Smoke of Deceit 1',
+        'Tango 2', 'Magic Wand 0', 'Hand of Midas 1', 'Obs 2', 'Sentry 1', 'Axe 3', 'Crystal Maiden 1']) {
+        assert.ok(marks.includes(m), `${m} not among ${JSON.stringify(marks)}`);
+      }
+      assert.deepEqual(names.marks.filter((m) => m.covers), [], 'numbers over names');
       // Consumable chips tell a ward from a smoke by their short names, beside their counts.
       // (The built-in rules show the party friends' consumables in their item rows.)
       assert.deepEqual(seen.chips, [[], [], ['Obs 2', 'Sentry 1', 'Smoke 1', 'Dust 1'], ['Obs 2', 'Sentry 2']]);

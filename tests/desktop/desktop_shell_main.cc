@@ -2,8 +2,10 @@
 // 127.0.0.1:3939 serving pages from a folder of the test's, and runs the UI
 // poller's cycle, which hands the page commands to the dispatcher. Each
 // queued `resize` is written to the log first, for the checks to read.
+// With --built-in-rules the overlay gets the built-in display rules, as the
+// program serves them (else none, and the ally rows draw no cells).
 //
-//   skryer_desktop_shell --pages DIR --logs DIR [--autostart]
+//   skryer_desktop_shell --pages DIR --logs DIR [--autostart] [--built-in-rules]
 #include <fmt/format.h>
 
 #include <chrono>
@@ -13,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/app_state.h"
@@ -22,6 +25,7 @@
 #include "platform/desktop.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/linux/gtk_app.h"
+#include "rules/document.h"
 #include "shell/shell_hotkeys.h"
 #include "shell/shell_notices.h"
 #include "shell/shell_windows.h"
@@ -57,10 +61,12 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   std::string pages, logs;
   bool autostart = false;
+  bool built_in_rules = false;
   for (size_t i = 1; i < args.size(); ++i) {
     if (args[i] == "--pages" && i + 1 < args.size()) pages = args[++i];
     if (args[i] == "--logs" && i + 1 < args.size()) logs = args[++i];
     if (args[i] == "--autostart") autostart = true;
+    if (args[i] == "--built-in-rules") built_in_rules = true;
   }
   if (!std::getenv("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS"))
     setenv("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", "--autoplay-policy=no-user-gesture-required", 1);
@@ -78,7 +84,13 @@ int main(int argc, char** argv) {
   register_shell_notices(app);
   http::ServerFolders folders;
   if (!pages.empty()) folders.dev_dir = pages;
-  auto server = std::make_shared<http::Server>(folders, ActiveRules{});
+  ActiveRules rules;
+  if (built_in_rules) {
+    rules.doc = embedded_rules();
+    rules.source = "embedded";
+    rules.rev = rules_rev(rules.doc);
+  }
+  auto server = std::make_shared<http::Server>(folders, std::move(rules));
   auto listener = http::open_listener("127.0.0.1", 3939);
   if (listener) {
     http::start_server_threads(*listener, server);

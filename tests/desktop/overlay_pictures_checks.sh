@@ -3,8 +3,9 @@
 # The overlay in WebKitGTK with the settings window open shows the example
 # match. No portrait is on this fresh machine and the image CDN
 # is out of reach, so every picture fails: each must show its alternative
-# text, none a broken-image glyph. A copy of the real page tells the log what
-# it drew.
+# text, none a broken-image glyph; no word of a name is split across lines or
+# cut off, and no count, charge ring or seconds lie over a name. A copy of the
+# real page tells the log what it drew.
 set -euo pipefail
 bin=$1
 work=$2/pictures
@@ -22,7 +23,9 @@ cp web/settings.html "$work/pages/"
 python3 - "$work/pages/overlay.html" <<'EOF'
 import sys
 page = open('web/overlay.html', encoding='utf-8').read()
-tap = '''<script>
+layout = open('tests/browser/lib/alt_text_layout.js', encoding='utf-8').read()
+tap = '<script>\n' + layout + '''</script>
+<script>
   // Test copy: once the example is drawn and every picture has settled, the
   // log learns how many failed, how many show their text and how many are
   // still drawn as pictures.
@@ -32,6 +35,8 @@ tap = '''<script>
     const timer = setInterval(() => {
       const imgs = [...document.querySelectorAll('#panel img')];
       if (!demo || document.querySelectorAll('#buys .mate').length < 4 || !imgs.length) return;
+      // The rows have all their cells once the rules and both data files are in.
+      if (!RULES || !Object.keys(heroes).length || !Object.keys(itemInfo).length) return;
       if (!imgs.every((i) => i.complete && (i.naturalWidth > 0 || i.classList.contains('gone')))) return;
       clearInterval(timer);
       const failed = imgs.filter((i) => i.naturalWidth === 0);
@@ -39,6 +44,13 @@ tap = '''<script>
         i.nextElementSibling.textContent === i.alt);
       const drawn = failed.filter((i) => getComputedStyle(i).display !== 'none');
       note(`pictures failed ${failed.length}, as text ${texts.length}, drawn broken ${drawn.length}`);
+      // The text boxes are fitted to their names in the next frame's layout.
+      requestAnimationFrame(() => requestAnimationFrame(() => {
+        const names = altTextLayout();
+        const covered = names.marks.filter((m) => m.covers).map((m) => `${m.name} ${m.mark}`);
+        note(`names ${names.names}, counts beside them ${names.marks.length}, split words ${names.split.length}, ` +
+          `cut words ${names.cut.length}, covered ${covered.length}: ` + JSON.stringify([names.split, names.cut, covered]));
+      }));
     }, 200);
   })();
 </script>
@@ -48,7 +60,7 @@ open(sys.argv[1], 'w', encoding='utf-8').write(page.replace('</body>', tap))
 EOF
 
 HOME=$work/home XDG_CONFIG_HOME=$work/home/config XDG_DATA_HOME=$work/home/data XDG_RUNTIME_DIR=$work/home/run \
-  TMPDIR=$work/home/tmp "$bin" --pages "$work/pages" --logs "$work/logs" >"$work/shell.out" 2>&1 &
+  TMPDIR=$work/home/tmp "$bin" --pages "$work/pages" --logs "$work/logs" --built-in-rules >"$work/shell.out" 2>&1 &
 shell_pid=$!
 trap 'kill "$shell_pid" 2>/dev/null || true' EXIT
 
@@ -59,3 +71,11 @@ read -r failed texts drawn < <(echo "$line" | sed -E 's/.*failed ([0-9]+), as te
 [ "$drawn" -eq 0 ] || fail "$drawn failed pictures are still drawn: $line"
 [ "$texts" -eq "$failed" ] || fail "not every failed picture shows its text: $line"
 echo "ok: in WebKitGTK every failed picture shows its alternative text ($line)"
+
+wait_for 60 sh -c "grep -q 'page test: names ' '$work'/logs/*.log" || fail "the overlay never measured its names"
+line=$(grep -ho 'page test: names .*' "$work"/logs/*.log | head -1)
+read -r names marks split cut covered < <(echo "$line" |
+  sed -E 's/.*names ([0-9]+), counts beside them ([0-9]+), split words ([0-9]+), cut words ([0-9]+), covered ([0-9]+).*/\1 \2 \3 \4 \5/')
+[ "$names" -ge 20 ] && [ "$marks" -ge 12 ] || fail "too few names or counts measured: $line"
+[ "$split" -eq 0 ] && [ "$cut" -eq 0 ] && [ "$covered" -eq 0 ] || fail "names not drawn whole and clear: $line"
+echo "ok: in WebKitGTK the names break only between words, show whole and no count lies over them ($line)"
