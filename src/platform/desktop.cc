@@ -12,6 +12,7 @@ class NoDesktop final : public Desktop {
   Result<void> create_window(WindowOptions) override { return none(); }
   bool window_exists(const std::string&) override { return false; }
   Result<void> focus_window(const std::string&) override { return none(); }
+  Result<void> present_window(const std::string&, const UserAction&) override { return none(); }
   Result<void> close_window(const std::string&) override { return none(); }
   Result<bool> window_visible(const std::string&) override { return none(); }
   Result<void> show_window(const std::string&) override { return none(); }

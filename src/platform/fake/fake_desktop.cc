@@ -43,6 +43,22 @@ Result<void> FakeDesktop::focus_window(const std::string& label) {
   return {};
 }
 
+Result<void> FakeDesktop::present_window(const std::string& label, const UserAction& action) {
+  std::lock_guard<std::mutex> g(mutex_);
+  note("present " + label);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return missing(label);
+  presents_.push_back(action);
+  it->second.visible = true;
+  ++it->second.focus_requests;
+  return {};
+}
+
+std::vector<UserAction> FakeDesktop::presents() {
+  std::lock_guard<std::mutex> g(mutex_);
+  return presents_;
+}
+
 Result<void> FakeDesktop::close_window(const std::string& label) {
   {
     std::lock_guard<std::mutex> g(mutex_);

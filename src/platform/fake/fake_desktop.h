@@ -28,6 +28,7 @@ class FakeDesktop final : public Desktop {
   Result<void> create_window(WindowOptions options) override;
   bool window_exists(const std::string& label) override;
   Result<void> focus_window(const std::string& label) override;
+  Result<void> present_window(const std::string& label, const UserAction& action) override;
   Result<void> close_window(const std::string& label) override;
   Result<bool> window_visible(const std::string& label) override;
   Result<void> show_window(const std::string& label) override;
@@ -109,6 +110,8 @@ class FakeDesktop final : public Desktop {
   bool fail_tray = false;
   std::vector<KeyCombo> hotkeys();
   std::vector<std::string> message_boxes();
+  // The user's action of each present request, in order.
+  std::vector<UserAction> presents();
   // The buttons and icon of each box, in the same order.
   std::vector<MessageStyle> message_styles();
 
@@ -133,6 +136,7 @@ class FakeDesktop final : public Desktop {
   int image_queries_ = 0;
   int raises_ = 0;
   int lowerings_ = 0;
+  std::vector<UserAction> presents_;
   std::vector<uint64_t> activations_;
   std::optional<std::pair<double, double>> cursor_;
   std::optional<std::pair<int32_t, int32_t>> corner_{std::make_pair(0, 0)};
