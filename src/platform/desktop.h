@@ -145,9 +145,12 @@ class Desktop {
   virtual void set_composited_handler(std::function<void(bool composited)> handler) = 0;
   // Any thread. Restacks a window made with `above_fullscreen` by the window
   // in front, `front` as foreground_window just told it: over it (`above`)
-  // when that one stands above it, else right under it when the window
-  // stands above that one; nothing otherwise.
-  virtual Result<void> stack_by_foreground(const std::string& label, bool above, uint64_t front) = 0;
+  // when that one stands above it; else right under it when the window
+  // stands above that one, or right over `keep_over` (a window of another
+  // program, as foreground_window told it) when that one stands above the
+  // window; nothing otherwise.
+  virtual Result<void> stack_by_foreground(const std::string& label, bool above, uint64_t front,
+                                           std::optional<uint64_t> keep_over) = 0;
   // Gives a window the keyboard focus and puts it in front, as a pager asks
   // the window manager; `window` as foreground_window tells it.
   virtual Result<void> activate_window(uint64_t window) = 0;

@@ -12,7 +12,9 @@
 # - over the game made full-screen, after the program's last input (the boxes
 #   above) has gone by: the settings window opened from the tray's menu (the
 #   click's time as a tray host tells it) and by a second start (a launcher's
-#   startup id) gets the keyboard, and a click on the game then closes it.
+#   startup id) gets the keyboard, and a click on the game then closes it;
+#   while the program's message box is open the overlay stays right under
+#   the program's own windows, above the game.
 # - the game started again under the id of its killed window (which openbox
 #   leaves as the active window) after the program restarted: the overlay's
 #   panel shows over the game.
@@ -289,6 +291,49 @@ for way in tray second-start; do
     fail "$way: the overlay page was not told that the settings window closed"
   echo "ok ($wm): $way: over the full-screen game the settings window had the keyboard; a click on the game closed it"
 done
+
+# The message box over the full-screen game, with the settings window open:
+# the overlay stays right under the program's windows, over the game.
+root_id=$(xwininfo -root | awk '/Window id:/ {print $4}')
+# The child of the root window that holds a window (its frame).
+top_level() {
+  local w=$1 parent
+  while :; do
+    parent=$(xwininfo -id "$w" -tree 2>/dev/null | awk '/Parent window id:/ {print $4}')
+    [ -n "$parent" ] || return 1
+    [ $((parent)) -eq $((root_id)) ] && { echo $((w)); return 0; }
+    w=$parent
+  done
+}
+# A window's place in the root's stacking order, top first.
+stack_place() {
+  local frame
+  frame=$(top_level "$1") || return 1
+  xwininfo -root -children | awk '/^ +0x/ {print $1}' | while read -r w; do echo $((w)); done | grep -nx "$frame" | cut -d: -f1
+}
+overlay=
+for w in $(window_search --onlyvisible --name '^Skryer$' 2>/dev/null); do
+  xdotool getwindowgeometry "$w" | grep -q 'Geometry: 1920x1080' && overlay=$((w))
+done
+[ -n "$overlay" ] || fail "no overlay window over the screen"
+overlay_under_ours() {
+  local o b s g
+  o=$(stack_place "$overlay") && b=$(stack_place "$1") && s=$(stack_place "$(settings_window)") &&
+    g=$(stack_place "$game_win") || return 1
+  [ "$b" -lt "$o" ] && [ "$s" -lt "$o" ] && [ "$o" -lt "$g" ]
+}
+stacking() { echo "overlay $(stack_place "$overlay"), box $(stack_place "$1"), settings $(stack_place "$(settings_window)"), game $(stack_place "$game_win") (top 1)"; }
+wait_for 90 ask_for_settings second-start || fail "box: no settings window"
+wait_for 60 settings_has_keyboard || fail "box: the settings window did not get the keyboard"
+[ "$(post_link)" = 200 ] || fail "box: the link command was refused"
+wait_for 60 box || fail "box: no box after link"
+dialog=$(box)
+wait_for 60 overlay_under_ours "$dialog" || fail "while the box is open the overlay is not right under the program's windows: $(stacking "$dialog")"
+echo "ok ($wm): while the box is open the overlay stands right under the program's windows, over the game: $(stacking "$dialog")"
+xdotool windowactivate --sync "$dialog" key Escape
+wait_for 60 box_gone "$dialog" || fail "box: the box did not close"
+game_gets_the_overlay "full-screen-box" $((closes += 1))
+kill -0 "$program_pid" || fail "the program ended"
 
 # ---- a window id used again ----
 # The game ends; openbox keeps its window as the active one. Its id range is

@@ -171,11 +171,18 @@ void FakeDesktop::set_composited(bool on) {
   if (handler) handler(on);
 }
 
-Result<void> FakeDesktop::stack_by_foreground(const std::string& label, bool above, uint64_t) {
+Result<void> FakeDesktop::stack_by_foreground(const std::string& label, bool above, uint64_t,
+                                              std::optional<uint64_t> keep_over) {
   std::lock_guard<std::mutex> g(mutex_);
   if (!windows_.count(label)) return missing(label);
   ++(above ? raises_ : lowerings_);
+  if (!above) kept_over_.push_back(keep_over);
   return {};
+}
+
+std::vector<std::optional<uint64_t>> FakeDesktop::kept_over() {
+  std::lock_guard<std::mutex> g(mutex_);
+  return kept_over_;
 }
 
 Result<void> FakeDesktop::activate_window(uint64_t window) {

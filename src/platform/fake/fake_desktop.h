@@ -42,7 +42,8 @@ class FakeDesktop final : public Desktop {
   Result<void> redraw_window(const std::string& label) override;
   bool screen_composited() override;
   void set_composited_handler(std::function<void(bool)> handler) override;
-  Result<void> stack_by_foreground(const std::string& label, bool above, uint64_t front) override;
+  Result<void> stack_by_foreground(const std::string& label, bool above, uint64_t front,
+                                   std::optional<uint64_t> keep_over) override;
   Result<void> activate_window(uint64_t window) override;
   Result<std::optional<Monitor>> primary_monitor() override;
   Result<std::optional<Monitor>> window_monitor(const std::string& label) override;
@@ -85,6 +86,8 @@ class FakeDesktop final : public Desktop {
   // windows activated, in order (activation also puts the window in front).
   int raises();
   int lowerings();
+  // The window each lowering was to keep the window over, in order.
+  std::vector<std::optional<uint64_t>> kept_over();
   std::vector<uint64_t> activations();
 
   // ---- what tests read and do ----
@@ -136,6 +139,7 @@ class FakeDesktop final : public Desktop {
   int image_queries_ = 0;
   int raises_ = 0;
   int lowerings_ = 0;
+  std::vector<std::optional<uint64_t>> kept_over_;
   std::vector<UserAction> presents_;
   std::vector<uint64_t> activations_;
   std::optional<std::pair<double, double>> cursor_;

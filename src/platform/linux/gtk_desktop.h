@@ -88,7 +88,8 @@ class GtkDesktop final : public Desktop {
   Result<void> redraw_window(const std::string& label) override;
   bool screen_composited() override;
   void set_composited_handler(std::function<void(bool)> handler) override;
-  Result<void> stack_by_foreground(const std::string& label, bool above, uint64_t front) override;
+  Result<void> stack_by_foreground(const std::string& label, bool above, uint64_t front,
+                                   std::optional<uint64_t> keep_over) override;
   Result<void> activate_window(uint64_t window) override;
 
   Result<std::optional<Monitor>> primary_monitor() override;
