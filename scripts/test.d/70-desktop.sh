@@ -76,10 +76,14 @@ timeout 600 xvfb-run -a -s "-screen 0 1920x1080x24" \
   dbus-run-session -- bash tests/desktop/compositor_checks.sh "$program" "$game" "$shape_boxes" "$work" xfwm4
 
 # What is in front, under two window managers with picom: the settings window
-# after the program's message boxes, and the game under a reused window id.
-# In PID and mount namespaces where we may (root): no other program named
-# dota2 counts, and the test overlay page stands in for the developer
-# folder's, to read the pushes.
+# after the program's message boxes and over the full-screen game (from the
+# tray, on a session bus of the checks' own, and from a second start), and the
+# game under a reused window id. In PID and mount namespaces where we may
+# (root): no other program named dota2 counts, and the test overlay page
+# stands in for the developer folder's, to read the pushes.
+for tool in dbus-daemon gdbus gnome-keyring-daemon python3; do
+  command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup installs it)"; exit 1; }
+done
 if unshare --pid --fork --mount-proc true 2>/dev/null; then
   for wm in openbox xfwm4; do
     timeout 900 unshare --pid --fork --mount-proc bash -c '

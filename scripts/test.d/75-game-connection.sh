@@ -2,7 +2,8 @@
 # under fresh HOMEs, and its "link" command does so with a message box.
 # In a PID namespace where we may (root), so that no other program named
 # steam or dota2 on this machine counts; in a mount namespace there, the
-# test overlay page stands in for the developer folder's, to read the pushes.
+# test overlay page and a copy of the settings page that logs the states it
+# gets stand in for the developer folder's, to read the pushes.
 set -euo pipefail
 program=build/skryer
 [ -x "$program" ] || { echo "missing $program (build first)"; exit 1; }
@@ -13,7 +14,8 @@ if unshare --pid --fork --mount-proc true 2>/dev/null; then
   exec unshare --pid --fork --mount-proc bash -c '
     set -euo pipefail
     pages=$(mktemp -d)
-    cp tests/desktop/pages/overlay.html web/settings.html "$pages"/
+    cp tests/desktop/pages/overlay.html "$pages"/
+    python3 tests/desktop/tap_settings_page.py web/settings.html "$pages/settings.html"
     mount --bind "$pages" "$(pwd)/web"
     bash tests/desktop/game_connection_test.sh "$1" yes
   ' bash "$program"

@@ -109,9 +109,10 @@ int app_main(const std::vector<std::string>& args) {
 
   platform::Platform& p = platform::current();
   auto slot = std::make_shared<AppSlot>();
-  auto role = p.single_instance().claim(args, working_folder(), [slot](std::vector<std::string> a, std::string cwd) {
-    on_second_instance(slot->wait(), a, cwd);
-  });
+  auto role = p.single_instance().claim(args, working_folder(),
+                                        [slot](std::vector<std::string> a, std::string cwd, std::string startup_id) {
+                                          on_second_instance(slot->wait(), a, cwd, startup_id);
+                                        });
   if (role == platform::InstanceRole::kHandedOver) return 0;
 
   p.autostart().set_args({"--autostart"});

@@ -12,6 +12,7 @@ class NoDesktop final : public Desktop {
   Result<void> create_window(WindowOptions) override { return none(); }
   bool window_exists(const std::string&) override { return false; }
   Result<void> focus_window(const std::string&) override { return none(); }
+  Result<void> present_window(const std::string&, const UserAction&) override { return none(); }
   Result<void> close_window(const std::string&) override { return none(); }
   Result<bool> window_visible(const std::string&) override { return none(); }
   Result<void> show_window(const std::string&) override { return none(); }
@@ -25,7 +26,9 @@ class NoDesktop final : public Desktop {
   Result<void> redraw_window(const std::string&) override { return none(); }
   bool screen_composited() override { return false; }
   void set_composited_handler(std::function<void(bool)>) override {}
-  Result<void> stack_by_foreground(const std::string&, bool, uint64_t) override { return none(); }
+  Result<void> stack_by_foreground(const std::string&, bool, uint64_t, std::optional<uint64_t>) override {
+    return none();
+  }
   Result<void> activate_window(uint64_t) override { return none(); }
   Result<std::optional<Monitor>> primary_monitor() override { return none(); }
   Result<std::optional<Monitor>> window_monitor(const std::string&) override { return none(); }

@@ -15,6 +15,17 @@ namespace skryer::platform {
 
 enum class WindowEvent { focused, unfocused, destroyed };
 
+// The user's input that asked for a window, as the desktop told the program:
+// the time of that input event on the display's clock, or the startup id a
+// launcher gave a start (which carries that time). A window manager that
+// keeps windows from taking the focus unasked lets one in by it. Empty: not
+// known.
+struct UserAction {
+  uint32_t time = 0;
+  std::string startup_id;
+  bool operator==(const UserAction&) const = default;
+};
+
 struct WindowOptions {
   std::string label;
   std::string url;
@@ -79,8 +90,9 @@ struct TrayOptions {
   std::string id;
   std::string tooltip;
   std::vector<TrayMenuEntry> menu;
-  // Runs on the main thread with the id of the chosen item.
-  std::function<void(const std::string& item_id)> on_menu_item;
+  // Runs on the main thread with the id of the chosen item and the click
+  // that chose it.
+  std::function<void(const std::string& item_id, const UserAction& click)> on_menu_item;
 };
 
 // A key combination: modifiers and one key by the program's key names
@@ -102,6 +114,9 @@ class Desktop {
   // Any thread.
   virtual bool window_exists(const std::string& label) = 0;
   virtual Result<void> focus_window(const std::string& label) = 0;
+  // Shows the window if it is hidden and asks for the keyboard focus for it,
+  // for the user's input that asked for the window.
+  virtual Result<void> present_window(const std::string& label, const UserAction& action) = 0;
   // Closes as the user would; the destroyed event follows.
   virtual Result<void> close_window(const std::string& label) = 0;
   virtual Result<bool> window_visible(const std::string& label) = 0;
@@ -130,9 +145,12 @@ class Desktop {
   virtual void set_composited_handler(std::function<void(bool composited)> handler) = 0;
   // Any thread. Restacks a window made with `above_fullscreen` by the window
   // in front, `front` as foreground_window just told it: over it (`above`)
-  // when that one stands above it, else right under it when the window
-  // stands above that one; nothing otherwise.
-  virtual Result<void> stack_by_foreground(const std::string& label, bool above, uint64_t front) = 0;
+  // when that one stands above it; else right under it when the window
+  // stands above that one, or right over `keep_over` (a window of another
+  // program, as foreground_window told it) when that one stands above the
+  // window; nothing otherwise.
+  virtual Result<void> stack_by_foreground(const std::string& label, bool above, uint64_t front,
+                                           std::optional<uint64_t> keep_over) = 0;
   // Gives a window the keyboard focus and puts it in front, as a pager asks
   // the window manager; `window` as foreground_window tells it.
   virtual Result<void> activate_window(uint64_t window) = 0;

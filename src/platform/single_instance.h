@@ -1,14 +1,16 @@
 #pragma once
-// One running instance per user: a later start hands its arguments and working
-// folder to the running one and ends.
+// One running instance per user: a later start hands its arguments, working
+// folder and startup id to the running one and ends.
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace skryer::platform {
 
-// Called in the running instance, on a thread of the facility, once per later start.
-using SecondStartHandler = std::function<void(std::vector<std::string> args, std::string cwd)>;
+// Called in the running instance, on a thread of the facility, once per later
+// start, with its arguments, working folder and the startup id a launcher gave
+// it (empty: none).
+using SecondStartHandler = std::function<void(std::vector<std::string> args, std::string cwd, std::string startup_id)>;
 
 enum class InstanceRole {
   kFirst,       // this process is the instance; the handler receives later starts

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <thread>
+#include <utility>
 
 #include "app/app_state.h"
 #include "app/background.h"
@@ -32,6 +33,10 @@ std::atomic<uint64_t> g_settings_generation{0};
 // Counts the settings window's focus events: a focus loss is followed up only
 // until the next one.
 std::atomic<uint64_t> g_settings_focus_events{0};
+
+// The user's action that opened the settings window, for the window's first
+// showing. Main thread only.
+platform::UserAction g_settings_opened_for;
 
 // A window of another program has the focus (not ours, and not nobody's).
 bool another_program_in_front() { return desktop().foreground_window() && !desktop().foreground_is_self(); }
@@ -98,9 +103,42 @@ void on_overlay_page_load(platform::App& app) {
   restart_overlay_boxes(app);
 }
 
-void open_settings_window(platform::App& app) {
+namespace {
+
+// A window manager may keep the window from the focus all the same (one
+// that guards against windows taking it unasked, when the user's action is
+// not known): another program that stays in front then counts as the focus
+// lost. The window's next focus event ends the watch.
+void watch_for_the_focus(platform::App& app) {
+  platform::App* handle = &app;
+  uint64_t generation = g_settings_generation.load();
+  uint64_t focus_events = g_settings_focus_events.load();
+  background_threads(app).start([handle, generation, focus_events](std::stop_token stop) {
+    set_thread_name("settings-focus");
+    run_thread_body("settings focus wait", [&] {
+      if (!sleep_unless_stopped(stop, std::chrono::milliseconds(kFocusRefusedMs))) return;
+      do {
+        if (g_settings_focus_events.load() != focus_events || g_settings_generation.load() != generation ||
+            !desktop().window_exists(kSettings))
+          return;
+        if (connect_job_running() || !another_program_in_front()) continue;
+        handle->post_main([handle, generation] { note_settings_closed(*handle, generation); });
+        return;
+      } while (sleep_unless_stopped(stop, std::chrono::milliseconds(kFocusWatchMs)));
+    });
+  });
+}
+
+void present_settings_window(platform::App& app, const platform::UserAction& action) {
+  (void)desktop().present_window(kSettings, action);
+  watch_for_the_focus(app);
+}
+
+}  // namespace
+
+void open_settings_window(platform::App& app, const platform::UserAction& action) {
   if (desktop().window_exists(kSettings)) {
-    (void)desktop().focus_window(kSettings);
+    present_settings_window(app, action);
     return;
   }
   AppState& state = app_state(app);
@@ -127,6 +165,7 @@ void open_settings_window(platform::App& app) {
   options.on_event = [handle](const std::string&, platform::WindowEvent e) { on_settings_window_event(*handle, e); };
   if (!desktop().create_window(std::move(options))) return;
   ++g_settings_generation;
+  g_settings_opened_for = action;
   push_preview(app, true);
 }
 
@@ -149,7 +188,7 @@ SettingsPlacement settings_window_placement(const platform::Rect& work, double s
   return p;
 }
 
-void fit_settings_window(platform::App&, double w, double h, std::optional<double> dpr) {
+void fit_settings_window(platform::App& app, double w, double h, std::optional<double> dpr) {
   if (!desktop().window_exists(kSettings)) return;
   std::optional<platform::Monitor> monitor = monitor_for_settings();
   if (!monitor) {
@@ -164,10 +203,7 @@ void fit_settings_window(platform::App&, double w, double h, std::optional<doubl
     }
   }
   auto visible = desktop().window_visible(kSettings);
-  if (visible && !*visible) {
-    (void)desktop().show_window(kSettings);
-    (void)desktop().focus_window(kSettings);
-  }
+  if (visible && !*visible) present_settings_window(app, std::exchange(g_settings_opened_for, {}));
 }
 
 void note_settings_closed(platform::App& app, uint64_t generation) {
@@ -216,10 +252,13 @@ void on_settings_window_event(platform::App& app, platform::WindowEvent event) {
   }
 }
 
-void on_second_instance(platform::App& app, const std::vector<std::string>& args, const std::string&) {
+void on_second_instance(platform::App& app, const std::vector<std::string>& args, const std::string&,
+                        const std::string& startup_id) {
   if (auto version = updated_from_arg(args)) app_state(app).updated_from.set(std::move(version));
   platform::App* handle = &app;
-  app.post_main([handle] { open_settings_window(*handle); });
+  platform::UserAction start;
+  start.startup_id = startup_id;
+  app.post_main([handle, start] { open_settings_window(*handle, start); });
 }
 
 platform::MessageAnswer show_message_box(const std::string& text, platform::MessageStyle style) {

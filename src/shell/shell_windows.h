@@ -27,6 +27,9 @@ inline constexpr int64_t kSettingsReopenMs = 400;
 inline constexpr int kFocusLossWaitMs = 150;
 // How often a focus loss that found our own window in front looks again.
 inline constexpr int kFocusWatchMs = 50;
+// How long a settings window asked to the front waits for the focus: another
+// program that has kept it all that time has taken it, as from the window.
+inline constexpr int kFocusRefusedMs = 2000;
 
 // Builds the overlay window over the primary monitor, click-through. Main
 // thread.
@@ -37,8 +40,9 @@ Result<void> create_overlay_window(platform::App& app);
 void on_overlay_page_load(platform::App& app);
 
 // Opens the settings window, hidden until its page asks for a size, or
-// brings the open one forward. Main thread.
-void open_settings_window(platform::App& app);
+// brings the open one forward, for the user's action that asked for it (the
+// window manager may keep a window from the focus without it). Main thread.
+void open_settings_window(platform::App& app, const platform::UserAction& action = {});
 
 // The page command `resize`: the card's size in CSS pixels with its margins,
 // and the page's device pixel ratio. Places, sizes and shows the window.
@@ -67,9 +71,11 @@ void on_settings_window_event(platform::App& app, platform::WindowEvent event);
 // the instant and closes the window. Main thread.
 void note_settings_closed(platform::App& app, uint64_t generation);
 
-// A later start handed over its arguments: note an --updated-from version,
-// then open the settings window on the main thread. Any thread.
-void on_second_instance(platform::App& app, const std::vector<std::string>& args, const std::string& cwd);
+// A later start handed over its arguments and startup id: note an
+// --updated-from version, then open the settings window for that start on the
+// main thread. Any thread.
+void on_second_instance(platform::App& app, const std::vector<std::string>& args, const std::string& cwd,
+                        const std::string& startup_id);
 
 // A message box with the caption "Skryer", on top of every window; blocks
 // the calling thread until it is closed. Any thread.

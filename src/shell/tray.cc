@@ -48,7 +48,9 @@ Result<void> build_tray(platform::App& app) {
   options.tooltip = "Skryer";
   options.menu = {{"settings", "Settings"}, {"show", "Hide overlay"}, {"site", "Stats"}, {"", ""}, {"quit", "Quit"}};
   platform::App* handle = &app;
-  options.on_menu_item = [handle](const std::string& id) { on_tray_menu_event(*handle, id); };
+  options.on_menu_item = [handle](const std::string& id, const platform::UserAction& click) {
+    on_tray_menu_event(*handle, id, click);
+  };
   auto handles = platform::desktop().build_tray(std::move(options));
   if (!handles) return make_error(handles.error());
   if (handles->size() != 4) return make_error("меню трея собрано не полностью");
@@ -77,12 +79,12 @@ void relabel_tray_menu(platform::App& app) {
   push_settings_page_state(app);
 }
 
-void on_tray_menu_event(platform::App& app, const std::string& item_id) {
+void on_tray_menu_event(platform::App& app, const std::string& item_id, const platform::UserAction& click) {
   if (item_id == "settings") {
     // The tray has no click of its own on this desktop: choosing settings is
     // also the moment to look at the game connection again.
     check_dota_connection(app);
-    open_settings_window(app);
+    open_settings_window(app, click);
   } else if (item_id == "show") {
     toggle_overlay_shown(app);
   } else if (item_id == "site") {

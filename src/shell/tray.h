@@ -19,7 +19,7 @@ Result<void> build_tray(platform::App& app);
 // the settings-page state. Any thread.
 void relabel_tray_menu(platform::App& app);
 
-// A menu item was chosen. Main thread.
-void on_tray_menu_event(platform::App& app, const std::string& item_id);
+// A menu item was chosen by `click`. Main thread.
+void on_tray_menu_event(platform::App& app, const std::string& item_id, const platform::UserAction& click = {});
 
 }  // namespace skryer

@@ -35,6 +35,7 @@ void poll_foreground(platform::App& app, UiPollerState& state) {
   bool ours = game || self;
   state.last_window = window;
   state.self_in_front = self;
+  if (!self) state.last_other = window;
   note_window_in_front(app, *window, self);
   bool changed = app_state(app).game_foreground.with([&](bool& v) { return std::exchange(v, ours) != ours; });
   if (changed) {
@@ -54,13 +55,17 @@ void poll_page_commands(platform::App& app, http::Server& server) { hand_over_pa
 // A window manager stacks a focused full-screen window above every window it
 // keeps on top; the overlay stays out of its stacking and is put back over
 // whatever program comes to the front, but under our own settings window and
-// message boxes, which must take their clicks in edit mode too. With no
-// window in front there is nothing to stack against.
+// message boxes, which must take their clicks in edit mode too. One that
+// restacks the program in front below ours when ours take the focus may put
+// it over the overlay then: the overlay goes back over it. With no window in
+// front there is nothing to stack against.
 void poll_stacking(platform::App& app, const UiPollerState& state) {
   if (!state.window_in_front || !state.last_window || !app_state(app).visible.copy()) return;
   platform::Desktop& d = platform::desktop();
   const std::string overlay(kOverlayLabel);
-  if (d.window_exists(overlay)) (void)d.stack_by_foreground(overlay, !state.self_in_front, *state.last_window);
+  if (!d.window_exists(overlay)) return;
+  std::optional<uint64_t> keep_over = state.self_in_front ? state.last_other : std::nullopt;
+  (void)d.stack_by_foreground(overlay, !state.self_in_front, *state.last_window, keep_over);
 }
 
 void poll_cursor(platform::App& app, UiPollerState& state) {

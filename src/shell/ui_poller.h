@@ -25,7 +25,9 @@ inline constexpr int kPageSettleMs = 200;
 // What the poller remembers between cycles.
 struct UiPollerState {
   std::optional<uint64_t> last_window;
-  bool self_in_front = false;    // that window is one of this program's
+  bool self_in_front = false;  // that window is one of this program's
+  // The last window in front that was another program's.
+  std::optional<uint64_t> last_other;
   bool window_in_front = false;  // in this cycle: none when it is gone
   int32_t last_x = INT32_MIN;    // the first position is always sent
   int32_t last_y = INT32_MIN;

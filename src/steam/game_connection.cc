@@ -130,6 +130,8 @@ void check_dota_connection(platform::App& app) {
   }
   state.connection_gaps.set(std::move(gaps));
   notify::push_missing(app);
+  // An open settings window offers Connect only while something is missing.
+  notify::push_settings_page_state(app);
 }
 
 void start_connect_dota_once(platform::App& app) {

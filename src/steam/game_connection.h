@@ -7,7 +7,8 @@ class App;
 
 // Counts what the connection lacks, stores it in the application state,
 // logs the result at the first check and whenever a count changes, and
-// tells the overlay page. Runs on the calling thread; reads files only.
+// tells the overlay page and an open settings window. Runs on the calling
+// thread; reads files only.
 void check_dota_connection(platform::App& app);
 
 // The page command "link": starts the connect job on a thread of its own

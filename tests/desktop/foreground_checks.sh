@@ -9,6 +9,12 @@
 #   moved to the game while it is open, then closed by the window manager.
 #   The overlay page is then told the settings window is gone, so it leaves
 #   the example (the test page notes the program's calls in the log).
+# - over the game made full-screen, after the program's last input (the boxes
+#   above) has gone by: the settings window opened from the tray's menu (the
+#   click's time as a tray host tells it) and by a second start (a launcher's
+#   startup id) gets the keyboard, and a click on the game then closes it;
+#   while the program's message box is open the overlay stays right under
+#   the program's own windows, above the game.
 # - the game started again under the id of its killed window (which openbox
 #   leaves as the active window) after the program restarted: the overlay's
 #   panel shows over the game.
@@ -37,7 +43,11 @@ fail() {
   exit 1
 }
 source "$(dirname "${BASH_SOURCE[0]}")/wait_for.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/tray_menu.sh"
 logged() { grep -qF -- "$1" "$logs"/*.log 2>/dev/null; }
+# The system's own interpreter: a version manager's shim in PATH costs seconds per call.
+py=$(command -v /usr/bin/python3 || command -v python3)
+x_time() { "$py" "$(dirname "${BASH_SOURCE[0]}")/x_time.py"; }
 
 # A Steam with one Dota folder and no account: the connect job writes the
 # game's configuration file and says so in its box.
@@ -81,6 +91,19 @@ panel_shown() {
 }
 previews_off() { grep -cF 'page test: setPreview false' "$logs"/*.log 2>/dev/null || true; }
 shot() { [ -z "$shots" ] || cp "$work/fg.png" "$shots/foreground-$wm-$1.png"; }
+
+# A session bus of its own, with an unlocked keyring, where a tray host finds
+# the program's menu.
+bus_home=$work/bus-fg-$wm
+mkdir -p "$bus_home"
+chmod 700 "$bus_home"
+bus_env=(HOME="$bus_home" XDG_CONFIG_HOME="$bus_home/config" XDG_DATA_HOME="$bus_home/data" XDG_RUNTIME_DIR="$bus_home")
+env "${bus_env[@]}" dbus-daemon --session --fork --print-address=3 --print-pid=4 3>"$bus_home/address" 4>"$bus_home/pid"
+DBUS_SESSION_BUS_ADDRESS=$(cat "$bus_home/address")
+export DBUS_SESSION_BUS_ADDRESS
+pids+=("$(cat "$bus_home/pid")")
+# An empty password: the line feed alone (with no bytes at all the daemon asks a prompter).
+echo "" | env "${bus_env[@]}" gnome-keyring-daemon --unlock --components=secrets >/dev/null
 
 case $wm in
   openbox) openbox >"$work/wm-fg-$wm.out" 2>&1 & ;;
@@ -217,6 +240,99 @@ for way in escape wm-close; do
   wait_for 60 box_gone "$dialog" || fail "$way: the box did not close"
   game_gets_the_overlay "quit-game-box-$way" $((closes += 1))
 done
+kill -0 "$program_pid" || fail "the program ended"
+
+# ---- the settings window over the full-screen game ----
+wmctrl -i -r "$game_win" -b add,fullscreen
+wait_for 60 sh -c "xprop -id $game_win _NET_WM_STATE | grep -q _NET_WM_STATE_FULLSCREEN" ||
+  fail "the game did not become full-screen"
+wait_for 90 find_tray "$program_pid" || fail "no tray menu on the session bus"
+settings_item=$(labels | cut -d'|' -f1)
+# The window with the keyboard: the X focus and the window manager's active window.
+settings_has_keyboard() {
+  local w
+  w=$(settings_window)
+  [ -n "$w" ] && [ "$(($(xdotool getwindowfocus 2>/dev/null || echo 0)))" -eq $((w)) ] && settings_active
+}
+settings_exists() { window_search --name '^Skryer — настройки$' >/dev/null 2>&1; }
+# Asks for the settings window the way given, with the time of that input
+# (now), until it is there: an ask too soon after the window closed itself
+# is dropped.
+ask_for_settings() {
+  settings_exists && return 0
+  local now
+  now=$(x_time)
+  case $1 in
+    tray) click "$settings_item" "$now" ;;
+    second-start) DESKTOP_STARTUP_ID="skryer-test-$$_TIME$now" run_program >/dev/null 2>&1 || true ;;
+  esac
+  return 1
+}
+# A click in the game, as the player plays; it must reach the game.
+click_game() {
+  local before
+  before=$(grep -c '^press ' "$work/game-fg-$wm.out" || true)
+  xdotool mousemove 400 300 click 1
+  wait_for 60 sh -c "[ \$(grep -c '^press ' '$work/game-fg-$wm.out') -gt $before ]" || fail "$1: the click did not reach the game"
+}
+# The player used the settings window, then went back to the game with a
+# click: the game has the keyboard by a later input than any the program had.
+open_settings
+click_game "back to the game"
+wait_for 60 settings_gone || fail "a click on the game did not close the settings window"
+closes=$((closes + 1))
+for way in tray second-start; do
+  wait_for 90 ask_for_settings "$way" || fail "$way: no settings window"
+  wait_for 60 settings_has_keyboard ||
+    fail "$way: the settings window did not get the keyboard over the full-screen game (focus $(xdotool getwindowfocus), active $(xdotool getactivewindow))"
+  click_game "$way"
+  wait_for 60 settings_gone || fail "$way: a click on the game did not close the settings window"
+  wait_for 60 sh -c "[ \$(cat '$logs'/*.log | grep -cF 'page test: setPreview false') -ge $((closes += 1)) ]" ||
+    fail "$way: the overlay page was not told that the settings window closed"
+  echo "ok ($wm): $way: over the full-screen game the settings window had the keyboard; a click on the game closed it"
+done
+
+# The message box over the full-screen game, with the settings window open:
+# the overlay stays right under the program's windows, over the game.
+root_id=$(xwininfo -root | awk '/Window id:/ {print $4}')
+# The child of the root window that holds a window (its frame).
+top_level() {
+  local w=$1 parent
+  while :; do
+    parent=$(xwininfo -id "$w" -tree 2>/dev/null | awk '/Parent window id:/ {print $4}')
+    [ -n "$parent" ] || return 1
+    [ $((parent)) -eq $((root_id)) ] && { echo $((w)); return 0; }
+    w=$parent
+  done
+}
+# A window's place in the root's stacking order, top first.
+stack_place() {
+  local frame
+  frame=$(top_level "$1") || return 1
+  xwininfo -root -children | awk '/^ +0x/ {print $1}' | while read -r w; do echo $((w)); done | grep -nx "$frame" | cut -d: -f1
+}
+overlay=
+for w in $(window_search --onlyvisible --name '^Skryer$' 2>/dev/null); do
+  xdotool getwindowgeometry "$w" | grep -q 'Geometry: 1920x1080' && overlay=$((w))
+done
+[ -n "$overlay" ] || fail "no overlay window over the screen"
+overlay_under_ours() {
+  local o b s g
+  o=$(stack_place "$overlay") && b=$(stack_place "$1") && s=$(stack_place "$(settings_window)") &&
+    g=$(stack_place "$game_win") || return 1
+  [ "$b" -lt "$o" ] && [ "$s" -lt "$o" ] && [ "$o" -lt "$g" ]
+}
+stacking() { echo "overlay $(stack_place "$overlay"), box $(stack_place "$1"), settings $(stack_place "$(settings_window)"), game $(stack_place "$game_win") (top 1)"; }
+wait_for 90 ask_for_settings second-start || fail "box: no settings window"
+wait_for 60 settings_has_keyboard || fail "box: the settings window did not get the keyboard"
+[ "$(post_link)" = 200 ] || fail "box: the link command was refused"
+wait_for 60 box || fail "box: no box after link"
+dialog=$(box)
+wait_for 60 overlay_under_ours "$dialog" || fail "while the box is open the overlay is not right under the program's windows: $(stacking "$dialog")"
+echo "ok ($wm): while the box is open the overlay stands right under the program's windows, over the game: $(stacking "$dialog")"
+xdotool windowactivate --sync "$dialog" key Escape
+wait_for 60 box_gone "$dialog" || fail "box: the box did not close"
+game_gets_the_overlay "full-screen-box" $((closes += 1))
 kill -0 "$program_pid" || fail "the program ended"
 
 # ---- a window id used again ----

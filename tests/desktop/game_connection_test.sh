@@ -213,6 +213,19 @@ echo "ok: at start the log says: $missing_line"
 program_env() { tr '\0' '\n' </proc/"$program_pid"/environ | sed -n "s/^$1=//p"; }
 DISPLAY=$(program_env DISPLAY) XAUTHORITY=$(program_env XAUTHORITY)
 export DISPLAY XAUTHORITY
+
+# The settings window open through the connect job, from a second start: the
+# copy of its page logs each state it gets.
+# missing_state_after LINE ACCOUNTS CFG: a state after the LINE-th of the log
+# says ACCOUNTS accounts lack the option and CFG for the files.
+missing_state_after() {
+  tail -n +"$(($1 + 1))" "$log_file" | grep -F 'page test: applySettings ' |
+    grep -qF "\"missing\":{\"accounts\":$2,\"cfg\":$3}"
+}
+if [ "$pages_mounted" = yes ]; then
+  LANG=en_US.UTF-8 "$bin" || { finish; fail "the second start failed"; }
+  wait_for 90 missing_state_after 0 3 true || { finish; fail "the settings page did not get the not-connected state"; }
+fi
 post_link() {
   curl -s -o /dev/null -w '%{http_code}' -H 'Content-Type: application/json' -d '{"cmd":"link"}' http://127.0.0.1:3939/settings
 }
@@ -234,10 +247,14 @@ sleep 1
 logged "Dota connected: launch option and cfg are in place" && { finish; fail "the job checked before its box closed"; }
 import -window root "$work/box.png"
 [ -z "${SKRYER_DESKTOP_SHOTS:-}" ] || cp "$work/box.png" "$SKRYER_DESKTOP_SHOTS/connect-box.png"
+job_end=$(wc -l <"$log_file")
 xdotool windowactivate --sync "$dialog" key Return
 wait_for 60 logged "Dota connected: launch option and cfg are in place" || { finish; fail "no second check line"; }
 if [ "$pages_mounted" = yes ]; then
   wait_for 60 logged 'page test: setDota {"missing":false}' || { finish; fail "the overlay got no connected push"; }
+  # The window stayed open through the job, and shows the connection at once.
+  wait_for 60 missing_state_after "$job_end" 0 false ||
+    { finish; fail "the open settings page was not told that the game is connected now"; }
 fi
 cfgs_written || { finish; fail "the job did not write the configuration files"; }
 accounts_are "$fixtures/localconfig/full-enabled.vdf" "$fixtures/localconfig/no-game-enabled.vdf" ||
@@ -266,4 +283,5 @@ grep -qiE "critical|segmentation" "$work/program.out" && { cat "$work/program.ou
 echo "ok: link wrote the files, its box held the job (a second link did nothing) until Return, then the check logged"
 echo "ok: with Steam open the next link asked, and Yes closed Steam, added the option and started Steam again"
 [ "$pages_mounted" = yes ] && echo "ok: the overlay page was told missing:true at start and missing:false after the job"
+[ "$pages_mounted" = yes ] && echo "ok: the open settings page was told not connected, then connected as the job ended"
 echo "game connection: all cases passed"

@@ -25,22 +25,7 @@ pages=$work/spages
 logs=$work/slogs
 mkdir -p "$pages" "$logs" "$work/shome/run" "$work/shome/tmp" && chmod 700 "$work/shome/run"
 cp tests/desktop/pages/overlay.html "$pages/"
-python3 - "$pages/settings.html" <<'EOF'
-import sys
-page = open('web/settings.html', encoding='utf-8').read()
-tap = '''<script>
-  // Test copy: every state the program pushes goes to the log as well.
-  (() => {
-    const note = (msg) => fetch('/log', { method: 'POST', headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify({ page: 'test', level: 'info', msg }) });
-    const apply = window.applySettings;
-    window.applySettings = (s) => { note('applySettings ' + JSON.stringify(s)); apply(s); };
-  })();
-</script>
-</body>'''
-assert page.count('</body>') == 1
-open(sys.argv[1], 'w', encoding='utf-8').write(page.replace('</body>', tap))
-EOF
+python3 tests/desktop/tap_settings_page.py web/settings.html "$pages/settings.html"
 HOME=$work/shome XDG_CONFIG_HOME=$work/shome/config XDG_DATA_HOME=$work/shome/data XDG_RUNTIME_DIR=$work/shome/run \
   TMPDIR=$work/shome/tmp "$bin" --pages "$pages" --logs "$logs" >"$work/sshell.out" 2>&1 &
 shell_pid=$!

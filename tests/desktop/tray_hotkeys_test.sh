@@ -84,37 +84,7 @@ expect_exit_zero() {
 post() { curl -s -o /dev/null -w '%{http_code}' -H 'Content-Type: application/json' --data-binary "$1" http://127.0.0.1:3939/settings; }
 
 # ---- the tray, as a host sees it on the bus
-item_path=/org/ayatana/NotificationItem/local_skryer_tray
-find_tray() {
-  bus=
-  local names n p reply
-  names=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-    --method org.freedesktop.DBus.ListNames | grep -o "':[0-9.]*'" | tr -d "'")
-  for n in $names; do
-    p=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-      --method org.freedesktop.DBus.GetConnectionUnixProcessID "$n" 2>/dev/null | sed -E 's/.*uint32 ([0-9]+).*/\1/')
-    [ "$p" = "$pid" ] || continue
-    # The process has other connections too (the accessibility bus's).
-    if reply=$(timeout 2 gdbus call --session --dest "$n" --object-path "$item_path" \
-      --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem Menu 2>/dev/null); then
-      bus=$n
-      menu=$(echo "$reply" | grep -o "'/[^']*'" | tr -d "'")
-      break
-    fi
-  done
-  [ -n "$bus" ] && [ -n "$menu" ]
-}
-layout() { timeout 30 gdbus call --session --dest "$bus" --object-path "$menu" --method com.canonical.dbusmenu.GetLayout -- 0 -1 '[]'; }
-labels() { layout | grep -o "'label': <'[^']*'>" | sed -E "s/'label': <'(.*)'>/\1/" | paste -sd'|'; }
-labels_are() { [ "$(labels)" = "$1" ]; }
-click() {
-  local id
-  id=$(layout | grep -o "([0-9]*, {'label': <'$1'>" | sed -E 's/^\(([0-9]+),.*/\1/')
-  [ -n "$id" ] || fail "no menu item $1"
-  # No answer when the item ends the program; what the click did is checked after it.
-  timeout 30 gdbus call --session --dest "$bus" --object-path "$menu" --method com.canonical.dbusmenu.Event -- \
-    "$id" clicked '<0>' 0 >/dev/null 2>&1 || true
-}
+source "$(dirname "${BASH_SOURCE[0]}")/tray_menu.sh"
 
 # ---- first run: another program holds three combinations
 "$py" "$helper" hold ctrl+shift+k ctrl+alt+u ctrl+shift+equal >"$work/holder.out" 2>&1 &
@@ -126,7 +96,7 @@ cat >"$settings" <<'EOF'
  "hotkeys": {"show": "Ctrl+Shift+K", "size_up": "Ctrl+Alt+U", "size_down": "Ctrl+Shift+E"}}
 EOF
 start_program
-wait_for 90 find_tray || fail "no tray menu on the session bus"
+wait_for 90 find_tray "$pid" || fail "no tray menu on the session bus"
 title=$(gdbus call --session --dest "$bus" --object-path "$item_path" \
   --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem Title)
 [ "$title" = "(<'Skryer'>,)" ] || fail "the tray's title is $title"
@@ -240,7 +210,7 @@ cat >"$settings" <<'EOF'
  "off_up": "Ctrl+Shift+Й", "off_down": "Alt+F7", "interactive": "alt+f7"}}
 EOF
 start_program
-wait_for 90 find_tray || fail "no tray menu on the session bus"
+wait_for 90 find_tray "$pid" || fail "no tray menu on the session bus"
 wait_for 60 labels_are "Настройки|Свернуть оверлей|Статистика|Выход" || fail "the tray reads $(labels)"
 wait_for 60 setting_is '"Ctrl+Shift+F9"' hotkeys interactive || fail "interactive kept the text that off_down holds"
 for want in 'show "Ctrl+Shift+H"' 'size_up "Ctrl+Shift+="' 'size_down "Ctrl+Shift+−"' 'off_up "Ctrl+Shift+↑"' \

@@ -126,35 +126,51 @@ TEST(XdgAutostart, QuotesAndEscapesTheProgramPath) {
   EXPECT_EQ(desktop_exec_value({"/100%/x"}), "\"/100%%/x\"");
 }
 
-TEST(FlockSingleInstance, ALaterStartHandsItsArgumentsAndFolderToTheFirst) {
+TEST(FlockSingleInstance, ALaterStartHandsItsArgumentsFolderAndStartupIdToTheFirst) {
   test::TempDir dir;
   ScopedEnv env;
   std::string runtime = dir.path().string();
   env.set("XDG_RUNTIME_DIR", runtime.c_str());
 
+  struct Got {
+    std::vector<std::string> args;
+    std::string cwd;
+    std::string startup_id;
+  };
   std::mutex m;
   std::condition_variable cv;
-  std::vector<std::vector<std::string>> got_args;
-  std::vector<std::string> got_cwd;
+  std::vector<Got> got;
   FlockSingleInstance first;
   ASSERT_EQ(first.claim({"skryer"}, "/",
-                        [&](std::vector<std::string> args, std::string cwd) {
+                        [&](std::vector<std::string> args, std::string cwd, std::string startup_id) {
                           std::lock_guard<std::mutex> g(m);
-                          got_args.push_back(std::move(args));
-                          got_cwd.push_back(std::move(cwd));
+                          got.push_back({std::move(args), std::move(cwd), std::move(startup_id)});
                           cv.notify_all();
                         }),
             InstanceRole::kFirst);
 
-  FlockSingleInstance second;
-  const std::vector<std::string> args{"/usr/bin/skryer", "--updated-from", "0.2.21", "with space", "юникод", ""};
-  EXPECT_EQ(second.claim(args, "/home/u/work", [](auto, auto) { ADD_FAILURE() << "the second start got a call"; }),
-            InstanceRole::kHandedOver);
-
-  std::unique_lock<std::mutex> lock(m);
-  ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return !got_args.empty(); }));
-  EXPECT_EQ(got_args[0], args);
-  EXPECT_EQ(got_cwd[0], "/home/u/work");
+  struct Case {
+    std::vector<std::string> args;
+    const char* cwd;
+    const char* startup_id;  // nullptr: none in the environment
+  };
+  const Case cases[] = {
+      {{"/usr/bin/skryer", "--updated-from", "0.2.21", "with space", "юникод", ""}, "/home/u/work", nullptr},
+      {{"/usr/bin/skryer"}, "/", "xfce4-panel/|usr|bin|skryer/4242-0-host_TIME123456"},
+      {{"/usr/bin/skryer", ""}, "/tmp", ""},
+  };
+  for (const Case& c : cases) {
+    env.set("DESKTOP_STARTUP_ID", c.startup_id);
+    FlockSingleInstance second;
+    EXPECT_EQ(second.claim(c.args, c.cwd, [](auto, auto, auto) { ADD_FAILURE() << "the second start got a call"; }),
+              InstanceRole::kHandedOver);
+    std::unique_lock<std::mutex> lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return !got.empty(); }));
+    EXPECT_EQ(got[0].args, c.args);
+    EXPECT_EQ(got[0].cwd, c.cwd);
+    EXPECT_EQ(got[0].startup_id, c.startup_id ? c.startup_id : "");
+    got.clear();
+  }
   auto mode = std::filesystem::status(dir.path() / "local.skryer.sock").permissions();
   EXPECT_EQ(mode & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
             std::filesystem::perms::none);
@@ -169,7 +185,7 @@ TEST(FlockSingleInstance, ARunningInstanceThatEndsRemovesItsFilesAndTheNextStart
   auto socket = dir.path() / "local.skryer.sock";
 
   FlockSingleInstance first;
-  ASSERT_EQ(first.claim({"skryer"}, "/", [](auto, auto) {}), InstanceRole::kFirst);
+  ASSERT_EQ(first.claim({"skryer"}, "/", [](auto, auto, auto) {}), InstanceRole::kFirst);
   EXPECT_TRUE(std::filesystem::exists(lock));
   EXPECT_TRUE(std::filesystem::exists(socket));
   first.release();
@@ -180,13 +196,13 @@ TEST(FlockSingleInstance, ARunningInstanceThatEndsRemovesItsFilesAndTheNextStart
   std::atomic<int> handed{0};
   FlockSingleInstance next;
   auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(next.claim({"skryer"}, "/", [&](auto, auto) { ++handed; }), InstanceRole::kFirst);
+  EXPECT_EQ(next.claim({"skryer"}, "/", [&](auto, auto, auto) { ++handed; }), InstanceRole::kFirst);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3)) << "it waited for a hand-over";
   EXPECT_TRUE(std::filesystem::exists(lock));
   EXPECT_TRUE(std::filesystem::exists(socket));
   // And it is the instance a later start reaches.
   FlockSingleInstance later;
-  EXPECT_EQ(later.claim({"skryer", "again"}, "/", [](auto, auto) {}), InstanceRole::kHandedOver);
+  EXPECT_EQ(later.claim({"skryer", "again"}, "/", [](auto, auto, auto) {}), InstanceRole::kHandedOver);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (handed == 0 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

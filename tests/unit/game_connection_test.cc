@@ -287,6 +287,24 @@ TEST_F(GameConnectionTest, connect_job_shows_the_box_for_each_outcome) {
   }
 }
 
+TEST_F(GameConnectionTest, an_open_settings_window_learns_the_connection_at_each_check_and_when_the_job_ends) {
+  steam.add_account("1", kAccountPlain);
+  platform::WindowOptions settings;
+  settings.label = "settings";
+  ASSERT_TRUE(desk().create_window(std::move(settings)));
+  auto last_state = [&] {
+    auto scripts = desk().scripts("settings");
+    return scripts.empty() ? std::string() : scripts.back();
+  };
+  check_dota_connection(*app);
+  EXPECT_NE(last_state().find(R"("missing":{"accounts":1,"cfg":true})"), std::string::npos) << last_state();
+
+  set_connect_job_running(true);  // as start_connect_dota_once leaves it
+  connect_to_dota(*app);
+  EXPECT_EQ(boxes(), std::vector<std::string>{std::string(kBoxOkEn)});
+  EXPECT_NE(last_state().find(R"("missing":{"accounts":0,"cfg":false})"), std::string::npos) << last_state();
+}
+
 TEST_F(GameConnectionTest, boxes_speak_the_settings_language) {
   struct Case {
     const char* lang;

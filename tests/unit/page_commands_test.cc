@@ -71,9 +71,9 @@ TEST_F(PageCommandsTest, resize_fits_the_settings_window_with_the_ratio_only_whe
   run(R"({"cmd":"resize","w":388,"h":600})");
   run(R"({"cmd":"resize","w":388,"h":500,"dpr":"2"})");
   run(R"({"cmd":"resize","w":194,"h":250,"dpr":2})");
-  EXPECT_EQ(desk().calls(),
-            (std::vector<std::string>{"move_resize settings 1548,476 388x600", "show settings", "focus settings",
-                                      "move_resize settings 1548,576 388x500", "move_resize settings 1564,612 388x500"}));
+  EXPECT_EQ(desk().calls(), (std::vector<std::string>{"move_resize settings 1548,476 388x600", "present settings",
+                                                      "move_resize settings 1548,576 388x500",
+                                                      "move_resize settings 1564,612 388x500"}));
 }
 
 TEST_F(PageCommandsTest, show_compares_with_visible_and_reads_a_non_boolean_on_as_false) {

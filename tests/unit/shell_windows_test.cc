@@ -138,15 +138,14 @@ TEST_F(ShellWindowsTest, settings_window_opens_hidden_then_the_resize_places_and
 
   fit_settings_window(*app, 388, 600, std::nullopt);
   fit_settings_window(*app, 388, 500, 0.4);
-  EXPECT_EQ(desk().calls(),
-            (std::vector<std::string>{"create settings", "move_resize settings 1548,476 388x600", "show settings",
-                                      "focus settings", "move_resize settings 1548,576 388x500"}));
+  EXPECT_EQ(desk().calls(), (std::vector<std::string>{"create settings", "move_resize settings 1548,476 388x600",
+                                                      "present settings", "move_resize settings 1548,576 388x500"}));
   EXPECT_TRUE(desk().window("settings")->visible);
 
   // Opening again only brings it forward.
   desk().clear_calls();
   open_settings_window(*app);
-  EXPECT_EQ(desk().calls(), std::vector<std::string>{"focus settings"});
+  EXPECT_EQ(desk().calls(), std::vector<std::string>{"present settings"});
 }
 
 TEST_F(ShellWindowsTest, fit_falls_back_to_the_primary_monitor_then_to_a_plain_size) {
@@ -158,7 +157,7 @@ TEST_F(ShellWindowsTest, fit_falls_back_to_the_primary_monitor_then_to_a_plain_s
   fit_settings_window(*app, 388, 600, std::nullopt);
   EXPECT_EQ(desk().calls(),
             (std::vector<std::string>{"move_resize settings 3096,972 776x1200", "size settings 776x1200 physical",
-                                      "position settings 3096,972", "show settings", "focus settings"}));
+                                      "position settings 3096,972", "present settings"}));
 
   desk().fail_primary = true;
   desk().clear_calls();
@@ -261,6 +260,34 @@ TEST_F(ShellWindowsTest, a_window_closed_otherwise_right_after_losing_the_focus_
   EXPECT_FALSE(state->settings_closed_at.copy());
 }
 
+TEST_F(ShellWindowsTest, a_window_kept_from_the_focus_closes_once_another_program_stays_in_front) {
+  // The window manager shows the window but leaves the game the keyboard.
+  desk().set_foreground(9, "/games/dota2");
+  open_settings_window(*app, platform::UserAction{77, ""});
+  fit_settings_window(*app, 388, 600, std::nullopt);
+  ASSERT_TRUE(run_posted_within(kFocusRefusedMs + 5000));
+  EXPECT_TRUE(state->settings_closed_at.copy());
+
+  // The window that takes the focus stays, though the game comes to the
+  // front without the window's knowing, and the connect job holds it too.
+  struct Case {
+    const char* name;
+    bool focused;
+    bool connect_job;
+  };
+  const Case cases[] = {{"focused", true, false}, {"connect job", false, true}};
+  for (const Case& c : cases) {
+    time.clock.advance_steady_ms(kSettingsReopenMs);
+    open_settings_window(*app);
+    fit_settings_window(*app, 388, 600, std::nullopt);
+    if (c.focused) desk().send_event("settings", WindowEvent::focused);
+    set_connect_job_running(c.connect_job);
+    EXPECT_FALSE(run_posted_within(kFocusRefusedMs + 500)) << c.name;
+    set_connect_job_running(false);
+    desk().destroy("settings");
+  }
+}
+
 TEST_F(ShellWindowsTest, destroying_the_settings_window_ends_the_preview_and_the_update_note) {
   ASSERT_TRUE(create_overlay_window(*app));
   state->updated_from.set("0.2.21");
@@ -273,11 +300,14 @@ TEST_F(ShellWindowsTest, destroying_the_settings_window_ends_the_preview_and_the
 }
 
 TEST_F(ShellWindowsTest, a_second_start_notes_its_version_and_opens_or_focuses_the_settings_window) {
-  on_second_instance(*app, {"/opt/skryer", "--autostart", "--updated-from", "1.2.3"}, "/home");
+  on_second_instance(*app, {"/opt/skryer", "--autostart", "--updated-from", "1.2.3"}, "/home", "launcher-7_TIME901");
   EXPECT_EQ(state->updated_from.copy(), "1.2.3");
   EXPECT_FALSE(desk().window_exists("settings"));  // posted to the main thread
   loop().drain();
   EXPECT_TRUE(desk().window_exists("settings"));
+  // Shown, once its page asks for a size, for that start.
+  fit_settings_window(*app, 388, 600, std::nullopt);
+  EXPECT_EQ(desk().presents(), (std::vector<platform::UserAction>{{0, "launcher-7_TIME901"}}));
 
   struct Case {
     std::vector<std::string> args;
@@ -288,10 +318,11 @@ TEST_F(ShellWindowsTest, a_second_start_notes_its_version_and_opens_or_focuses_t
                         {{"skryer", "--updated-from", "0.3", "--updated-from", "9"}, "0.3"}};
   for (const Case& c : cases) {
     desk().clear_calls();
-    on_second_instance(*app, c.args, "");
+    on_second_instance(*app, c.args, "", "");
     loop().drain();
     EXPECT_EQ(state->updated_from.copy(), c.kept);
-    EXPECT_EQ(desk().calls(), std::vector<std::string>{"focus settings"});
+    EXPECT_EQ(desk().calls(), std::vector<std::string>{"present settings"});
+    EXPECT_EQ(desk().presents().back(), platform::UserAction{});
   }
 }
 

@@ -72,7 +72,7 @@ TEST_F(TrayTest, the_show_item_flips_its_text_with_the_overlay) {
   platform::WindowOptions overlay;
   overlay.label = "overlay";
   ASSERT_TRUE(desk().create_window(std::move(overlay)));
-  desk().tray()->on_menu_item("show");
+  desk().tray()->on_menu_item("show", {});
   loop().drain();
   EXPECT_TRUE(state->visible.copy());
   EXPECT_EQ(desk().tray_texts()["show"], "Hide overlay");
@@ -135,6 +135,20 @@ TEST_F(TrayTest, menu_items_open_settings_toggle_the_overlay_reach_the_site_comm
     auto calls = fake.platform.log.calls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "app.quit"), c.quits ? 1 : 0);
   }
+}
+
+TEST_F(TrayTest, the_settings_item_brings_the_window_up_for_the_click_that_chose_it) {
+  build();
+  platform::UserAction first{4242, ""};
+  desk().tray()->on_menu_item("settings", first);
+  // Hidden until its page asks for a size; then shown for that click.
+  EXPECT_TRUE(desk().presents().empty());
+  fit_settings_window(*app, 388, 600, std::nullopt);
+  fit_settings_window(*app, 388, 500, std::nullopt);
+  EXPECT_EQ(desk().presents(), std::vector<platform::UserAction>{first});
+  platform::UserAction again{5151, ""};
+  desk().tray()->on_menu_item("settings", again);
+  EXPECT_EQ(desk().presents(), (std::vector<platform::UserAction>{first, again}));
 }
 
 }  // namespace

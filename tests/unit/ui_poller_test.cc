@@ -130,6 +130,29 @@ TEST_F(UiPollerTest, a_window_gone_from_the_front_is_nobodys_and_a_new_one_under
   EXPECT_EQ(desk().raises(), 2);
 }
 
+TEST_F(UiPollerTest, with_our_window_in_front_the_overlay_is_kept_over_the_program_in_front_before) {
+  open("overlay");
+  desk().self_in_front = true;
+  desk().set_foreground(1, "/usr/bin/skryer");  // ours, with no other program before
+  poll();
+  desk().self_in_front = false;
+  desk().set_foreground(2, "/games/dota2");
+  poll();
+  desk().self_in_front = true;
+  desk().set_foreground(3, "/usr/bin/skryer");  // the settings window
+  poll();
+  desk().set_foreground(4, "/usr/bin/skryer");  // a message box
+  poll();
+  desk().self_in_front = false;
+  desk().set_foreground(5, "/usr/bin/xterm");
+  poll();
+  desk().self_in_front = true;
+  desk().set_foreground(6, "/usr/bin/skryer");
+  poll();
+  EXPECT_EQ(desk().raises(), 2);
+  EXPECT_EQ(desk().kept_over(), (std::vector<std::optional<uint64_t>>{std::nullopt, 2, 2, 5}));
+}
+
 TEST_F(UiPollerTest, release_clicks_is_seen_once_and_makes_the_overlay_click_through) {
   open("overlay");
   state->click_through.set(false);

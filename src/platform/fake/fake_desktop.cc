@@ -43,6 +43,22 @@ Result<void> FakeDesktop::focus_window(const std::string& label) {
   return {};
 }
 
+Result<void> FakeDesktop::present_window(const std::string& label, const UserAction& action) {
+  std::lock_guard<std::mutex> g(mutex_);
+  note("present " + label);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return missing(label);
+  presents_.push_back(action);
+  it->second.visible = true;
+  ++it->second.focus_requests;
+  return {};
+}
+
+std::vector<UserAction> FakeDesktop::presents() {
+  std::lock_guard<std::mutex> g(mutex_);
+  return presents_;
+}
+
 Result<void> FakeDesktop::close_window(const std::string& label) {
   {
     std::lock_guard<std::mutex> g(mutex_);
@@ -155,11 +171,18 @@ void FakeDesktop::set_composited(bool on) {
   if (handler) handler(on);
 }
 
-Result<void> FakeDesktop::stack_by_foreground(const std::string& label, bool above, uint64_t) {
+Result<void> FakeDesktop::stack_by_foreground(const std::string& label, bool above, uint64_t,
+                                              std::optional<uint64_t> keep_over) {
   std::lock_guard<std::mutex> g(mutex_);
   if (!windows_.count(label)) return missing(label);
   ++(above ? raises_ : lowerings_);
+  if (!above) kept_over_.push_back(keep_over);
   return {};
+}
+
+std::vector<std::optional<uint64_t>> FakeDesktop::kept_over() {
+  std::lock_guard<std::mutex> g(mutex_);
+  return kept_over_;
 }
 
 Result<void> FakeDesktop::activate_window(uint64_t window) {

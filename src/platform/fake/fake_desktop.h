@@ -28,6 +28,7 @@ class FakeDesktop final : public Desktop {
   Result<void> create_window(WindowOptions options) override;
   bool window_exists(const std::string& label) override;
   Result<void> focus_window(const std::string& label) override;
+  Result<void> present_window(const std::string& label, const UserAction& action) override;
   Result<void> close_window(const std::string& label) override;
   Result<bool> window_visible(const std::string& label) override;
   Result<void> show_window(const std::string& label) override;
@@ -41,7 +42,8 @@ class FakeDesktop final : public Desktop {
   Result<void> redraw_window(const std::string& label) override;
   bool screen_composited() override;
   void set_composited_handler(std::function<void(bool)> handler) override;
-  Result<void> stack_by_foreground(const std::string& label, bool above, uint64_t front) override;
+  Result<void> stack_by_foreground(const std::string& label, bool above, uint64_t front,
+                                   std::optional<uint64_t> keep_over) override;
   Result<void> activate_window(uint64_t window) override;
   Result<std::optional<Monitor>> primary_monitor() override;
   Result<std::optional<Monitor>> window_monitor(const std::string& label) override;
@@ -84,6 +86,8 @@ class FakeDesktop final : public Desktop {
   // windows activated, in order (activation also puts the window in front).
   int raises();
   int lowerings();
+  // The window each lowering was to keep the window over, in order.
+  std::vector<std::optional<uint64_t>> kept_over();
   std::vector<uint64_t> activations();
 
   // ---- what tests read and do ----
@@ -109,6 +113,8 @@ class FakeDesktop final : public Desktop {
   bool fail_tray = false;
   std::vector<KeyCombo> hotkeys();
   std::vector<std::string> message_boxes();
+  // The user's action of each present request, in order.
+  std::vector<UserAction> presents();
   // The buttons and icon of each box, in the same order.
   std::vector<MessageStyle> message_styles();
 
@@ -133,6 +139,8 @@ class FakeDesktop final : public Desktop {
   int image_queries_ = 0;
   int raises_ = 0;
   int lowerings_ = 0;
+  std::vector<std::optional<uint64_t>> kept_over_;
+  std::vector<UserAction> presents_;
   std::vector<uint64_t> activations_;
   std::optional<std::pair<double, double>> cursor_;
   std::optional<std::pair<int32_t, int32_t>> corner_{std::make_pair(0, 0)};

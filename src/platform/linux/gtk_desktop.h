@@ -75,6 +75,7 @@ class GtkDesktop final : public Desktop {
   bool window_exists(const std::string& label) override;
   bool page_loaded(const std::string& label) override;
   Result<void> focus_window(const std::string& label) override;
+  Result<void> present_window(const std::string& label, const UserAction& action) override;
   Result<void> close_window(const std::string& label) override;
   Result<bool> window_visible(const std::string& label) override;
   Result<void> show_window(const std::string& label) override;
@@ -87,7 +88,8 @@ class GtkDesktop final : public Desktop {
   Result<void> redraw_window(const std::string& label) override;
   bool screen_composited() override;
   void set_composited_handler(std::function<void(bool)> handler) override;
-  Result<void> stack_by_foreground(const std::string& label, bool above, uint64_t front) override;
+  Result<void> stack_by_foreground(const std::string& label, bool above, uint64_t front,
+                                   std::optional<uint64_t> keep_over) override;
   Result<void> activate_window(uint64_t window) override;
 
   Result<std::optional<Monitor>> primary_monitor() override;
@@ -151,9 +153,15 @@ class GtkDesktop final : public Desktop {
     GObject* indicator = nullptr;
     GtkWidget* menu = nullptr;
     std::vector<GtkWidget*> items;  // by handle - 1
-    std::function<void(const std::string&)> on_menu_item;
+    std::function<void(const std::string&, const UserAction&)> on_menu_item;
+    // The time of the click a tray host told with the menu event that
+    // activates an item; 0 until one comes.
+    uint32_t click_time = 0;
   };
   std::unique_ptr<Tray> tray_;
+  static void on_tray_item(GtkMenuItem* item, gpointer tray);
+  // A tray host's event on an item of the menu it shows for us.
+  static gboolean on_tray_item_event(GObject* item, const char* name, GVariant* value, guint time, gpointer tray);
   std::function<void(bool)> composited_handler_;  // main thread only
 };
 

@@ -251,6 +251,43 @@ Result<void> GtkDesktop::focus_window(const std::string& label) {
   return {};
 }
 
+namespace {
+
+// The time a startup id carries after its last "_TIME"; 0 when none.
+uint32_t startup_time(const std::string& id) {
+  size_t at = id.rfind("_TIME");
+  if (at == std::string::npos) return 0;
+  uint64_t time = 0;
+  size_t digits = 0;
+  for (size_t i = at + 5; i < id.size() && id[i] >= '0' && id[i] <= '9' && digits < 10; ++i, ++digits)
+    time = time * 10 + static_cast<uint64_t>(id[i] - '0');
+  return digits > 0 && time <= UINT32_MAX ? static_cast<uint32_t>(time) : 0;
+}
+
+}  // namespace
+
+// A window manager that keeps windows from taking the focus unasked compares
+// the time of the user's input that asked for a window with that of the input
+// the window in front last had; without it, GTK names the last input this
+// program had, which may lie before the user went on to another program.
+Result<void> GtkDesktop::present_window(const std::string& label, const UserAction& action) {
+  Window* w = find(label);
+  if (!w) return no_window(label);
+  GtkWindow* gw = GTK_WINDOW(w->window);
+  uint32_t time = action.time;
+  if (!action.startup_id.empty()) {
+    if (time == 0) time = startup_time(action.startup_id);
+    // A launcher's own id (not one made up to carry a time) is named on the
+    // window, which ends the launcher's progress once the window shows.
+    if (action.startup_id.rfind("_TIME", 0) != 0) gtk_window_set_startup_id(gw, action.startup_id.c_str());
+  }
+  GdkWindow* gdk_window = gtk_widget_get_window(w->window);
+  if (time != 0 && gdk_window && GDK_IS_X11_WINDOW(gdk_window)) gdk_x11_window_set_user_time(gdk_window, time);
+  if (!gtk_widget_get_visible(w->window)) gtk_widget_show(w->window);
+  gtk_window_present_with_time(gw, time != 0 ? time : GDK_CURRENT_TIME);
+  return {};
+}
+
 Result<void> GtkDesktop::close_window(const std::string& label) {
   Window* w = find(label);
   if (!w) return no_window(label);

@@ -20,26 +20,41 @@ namespace {
 constexpr size_t kMessageLimit = 1 << 20;
 
 // The hand-over message: the working folder, then each argument, each ended
-// by a zero byte (which no argument can hold).
-std::string encode(const std::vector<std::string>& args, const std::string& cwd) {
+// by a zero byte (which no argument can hold); then the startup id, not
+// ended, which an instance that reads only ended fields passes over.
+std::string encode(const std::vector<std::string>& args, const std::string& cwd, const std::string& startup_id) {
   std::string out = cwd;
   out += '\0';
   for (const auto& a : args) {
     out += a;
     out += '\0';
   }
+  out += startup_id;
   return out;
 }
 
-std::vector<std::string> split_fields(const std::string& bytes) {
+struct Message {
   std::vector<std::string> fields;
+  std::string rest;  // after the last zero byte
+};
+
+Message split_fields(const std::string& bytes) {
+  Message m;
   size_t start = 0;
   for (size_t i = 0; i < bytes.size(); ++i) {
     if (bytes[i] != '\0') continue;
-    fields.push_back(bytes.substr(start, i - start));
+    m.fields.push_back(bytes.substr(start, i - start));
     start = i + 1;
   }
-  return fields;
+  m.rest = bytes.substr(start);
+  return m;
+}
+
+// A launcher that shows the start's progress names the start in the
+// environment; the window that the start brings up ends that progress.
+std::string own_startup_id() {
+  const char* id = std::getenv("DESKTOP_STARTUP_ID");
+  return id ? id : "";
 }
 
 bool socket_address(const std::filesystem::path& path, sockaddr_un& addr) {
@@ -90,11 +105,13 @@ void serve(int listener, SecondStartHandler handler) {
     }
     ::close(fd);  // the later start waits for this before it ends
     if (!ok) continue;
-    auto fields = split_fields(bytes);
+    Message message = split_fields(bytes);
+    auto& fields = message.fields;
     if (fields.empty()) continue;
     std::string cwd = std::move(fields.front());
     fields.erase(fields.begin());
-    run_thread_body("second-start handler", [&] { handler(std::move(fields), std::move(cwd)); });
+    run_thread_body("second-start handler",
+                    [&] { handler(std::move(fields), std::move(cwd), std::move(message.rest)); });
   }
 }
 
@@ -173,7 +190,7 @@ InstanceRole FlockSingleInstance::claim(const std::vector<std::string>& args, co
       int error = errno;
       ::close(lock_fd);
       if (error != EWOULDBLOCK) return InstanceRole::kFirst;
-      if (hand_over(socket_path, encode(args, cwd)) || attempt == 3) return InstanceRole::kHandedOver;
+      if (hand_over(socket_path, encode(args, cwd, own_startup_id())) || attempt == 3) return InstanceRole::kHandedOver;
       continue;
     }
     if (still_named(lock_fd, lock_path) || attempt == 3) break;

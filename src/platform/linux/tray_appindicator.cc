@@ -1,11 +1,16 @@
 // The tray icon and its menu through Ayatana AppIndicator. The indicator has
-// no click events of its own: any click opens the menu.
+// no click events of its own: any click opens the menu, which a tray host
+// shows from the indicator's D-Bus menu.
 #include <fmt/format.h>
 #include <libayatana-appindicator/app-indicator.h>
+#include <libdbusmenu-glib/menuitem.h>
+#include <libdbusmenu-glib/server.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include "journal/journal.h"
 #include "platform/linux/app_icon.h"
@@ -40,13 +45,24 @@ Result<std::filesystem::path> write_icon() {
   return file;
 }
 
-void on_item_activate(GtkMenuItem* item, gpointer data) {
-  auto* on_menu_item = static_cast<std::function<void(const std::string&)>*>(data);
+}  // namespace
+
+void GtkDesktop::on_tray_item(GtkMenuItem* item, gpointer data) {
+  auto* tray = static_cast<Tray*>(data);
   const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "skryer-id"));
-  if (id && *on_menu_item) (*on_menu_item)(id);
+  // A host's click comes with its time; a menu of our own on the screen (no
+  // host, the icon in an old tray) was clicked in the event at hand.
+  UserAction click;
+  click.time = std::exchange(tray->click_time, 0);
+  if (click.time == 0) click.time = gtk_get_current_event_time();
+  if (id && tray->on_menu_item) tray->on_menu_item(id, click);
 }
 
-}  // namespace
+gboolean GtkDesktop::on_tray_item_event(GObject*, const char* name, GVariant*, guint time, gpointer data) {
+  // The item's activation follows at once, with no event of its own.
+  if (name && std::strcmp(name, DBUSMENU_MENUITEM_EVENT_ACTIVATED) == 0) static_cast<Tray*>(data)->click_time = time;
+  return FALSE;
+}
 
 void remove_tray_icon_file() {
   if (g_icon_written.empty()) return;
@@ -81,7 +97,7 @@ Result<std::vector<uint64_t>> GtkDesktop::build_tray(TrayOptions options) {
     if (!item) return make_error(fmt::format("не удалось создать пункт меню «{}»", entry.id));
     if (!entry.id.empty()) {
       g_object_set_data_full(G_OBJECT(item), "skryer-id", g_strdup(entry.id.c_str()), g_free);
-      g_signal_connect(item, "activate", G_CALLBACK(on_item_activate), &tray->on_menu_item);
+      g_signal_connect(item, "activate", G_CALLBACK(&GtkDesktop::on_tray_item), tray.get());
       tray->items.push_back(item);
     }
     gtk_menu_shell_append(GTK_MENU_SHELL(tray->menu), item);
@@ -95,6 +111,21 @@ Result<std::vector<uint64_t>> GtkDesktop::build_tray(TrayOptions options) {
   if (!indicator) return make_error("не удалось создать значок в трее");
   app_indicator_set_title(indicator, options.tooltip.c_str());
   app_indicator_set_menu(indicator, GTK_MENU(tray->menu));
+  // The menu as the indicator exports it, one item for each of ours: a host
+  // tells the time of a click only there.
+  DbusmenuServer* server = nullptr;
+  g_object_get(indicator, "dbus-menu-server", &server, nullptr);
+  if (server) {
+    DbusmenuMenuitem* root = nullptr;
+    g_object_get(server, DBUSMENU_SERVER_PROP_ROOT_NODE, &root, nullptr);
+    if (root) {
+      for (GList* child = dbusmenu_menuitem_get_children(root); child; child = child->next)
+        g_signal_connect(child->data, DBUSMENU_MENUITEM_SIGNAL_EVENT, G_CALLBACK(&GtkDesktop::on_tray_item_event),
+                         tray.get());
+      g_object_unref(root);
+    }
+    g_object_unref(server);
+  }
   app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
   tray->indicator = G_OBJECT(indicator);
   std::vector<uint64_t> handles;

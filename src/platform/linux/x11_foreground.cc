@@ -4,12 +4,14 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "platform/linux/gtk_desktop.h"
 #include "platform/linux/x11_connection.h"
@@ -78,12 +80,16 @@ std::optional<pid_t> foreground_pid() {
   return static_cast<pid_t>(front->pid);
 }
 
-// The child of the root window that holds the window in front (its frame,
-// under a reparenting window manager); the last one found is kept unless
-// `fresh`, as the active window changes far less often than it is asked for.
+// The child of the root window that holds a window (its frame, under a
+// reparenting window manager); the last ones found are kept unless `fresh`,
+// as the windows in front change far less often than they are asked for.
 std::optional<xcb_window_t> top_level_of(xcb_connection_t* c, xcb_window_t root, const Front& front, bool fresh) {
-  thread_local std::pair<uint64_t, xcb_window_t> known{0, XCB_WINDOW_NONE};
-  if (known.first == handle_of(front) && !fresh) return known.second;
+  thread_local std::vector<std::pair<uint64_t, xcb_window_t>> known;
+  auto it = std::find_if(known.begin(), known.end(), [&](const auto& k) { return k.first == handle_of(front); });
+  if (it != known.end()) {
+    if (!fresh) return it->second;
+    known.erase(it);
+  }
   xcb_window_t at = front.window;
   for (int depth = 0; depth < 16; ++depth) {
     xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, at), nullptr);
@@ -91,7 +97,8 @@ std::optional<xcb_window_t> top_level_of(xcb_connection_t* c, xcb_window_t root,
     xcb_window_t parent = tree->parent;
     free(tree);
     if (parent == root) {
-      known = {handle_of(front), at};
+      if (known.size() >= 4) known.erase(known.begin());
+      known.emplace_back(handle_of(front), at);
       return at;
     }
     if (parent == XCB_WINDOW_NONE) return std::nullopt;
@@ -102,7 +109,8 @@ std::optional<xcb_window_t> top_level_of(xcb_connection_t* c, xcb_window_t root,
 
 }  // namespace
 
-Result<void> GtkDesktop::stack_by_foreground(const std::string& label, bool above, uint64_t front_handle) {
+Result<void> GtkDesktop::stack_by_foreground(const std::string& label, bool above, uint64_t front_handle,
+                                             std::optional<uint64_t> keep_over) {
   auto known = x_window(label);
   if (!known) return make_error("окно ещё не создано системой");
   ThreadConnection* conn = thread_connection();
@@ -111,33 +119,47 @@ Result<void> GtkDesktop::stack_by_foreground(const std::string& label, bool abov
   // two more round trips to the server every cycle.
   Front active = front_of(front_handle);
   if (active.window == XCB_WINDOW_NONE || active.window == known->first) return {};
+  std::optional<Front> kept;
+  if (keep_over && !above) kept = front_of(*keep_over);
+  if (kept && (kept->window == XCB_WINDOW_NONE || kept->window == known->first)) kept.reset();
   xcb_connection_t* c = conn->get();
-  std::optional<xcb_window_t> front;
-  int own = -1, other = -1;
-  // A second look finds the frame anew when the window was framed again.
+  std::optional<xcb_window_t> front, kept_frame;
+  int own = -1, other = -1, kept_at = -1;
+  // A second look finds the frames anew when a window was framed again.
   for (bool fresh : {false, true}) {
     front = top_level_of(c, conn->root(), active, fresh);
     if (!front) return {};
+    // A window of the other program that is gone leaves the rest as it is.
+    kept_frame = kept ? top_level_of(c, conn->root(), *kept, fresh) : std::nullopt;
     // The root's children come bottom to top.
     xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, conn->root()), nullptr);
     if (!tree) return make_error("порядок окон неизвестен");
     const xcb_window_t* children = xcb_query_tree_children(tree);
     int n = xcb_query_tree_children_length(tree);
-    own = other = -1;
+    own = other = kept_at = -1;
     for (int i = 0; i < n; ++i) {
       if (children[i] == known->first) own = i;
       if (children[i] == *front) other = i;
+      if (kept_frame && children[i] == *kept_frame) kept_at = i;
     }
     free(tree);
-    if (other >= 0) break;
+    if (other >= 0 && (!kept_frame || kept_at >= 0)) break;
   }
-  if (own < 0 || other < 0 || (above ? other < own : other > own)) return {};
+  if (own < 0 || other < 0) return {};
   if (above) {
+    if (other < own) return {};
     uint32_t top = XCB_STACK_MODE_ABOVE;
     xcb_configure_window(c, known->first, XCB_CONFIG_WINDOW_STACK_MODE, &top);
-  } else {
+  } else if (other < own) {
     uint32_t under[] = {*front, XCB_STACK_MODE_BELOW};
     xcb_configure_window(c, known->first, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, under);
+  } else if (kept_at > own && kept_at < other) {
+    // A window manager that restacks the windows it manages when the focus
+    // moves to one of ours may have put the other program's over the window.
+    uint32_t over[] = {*kept_frame, XCB_STACK_MODE_ABOVE};
+    xcb_configure_window(c, known->first, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, over);
+  } else {
+    return {};
   }
   xcb_flush(c);
   return {};
