@@ -8,8 +8,6 @@ set -euo pipefail
 for tool in xvfb-run xdotool gdbus dbus-run-session gnome-keyring-daemon python3 curl; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup installs it)"; exit 1; }
 done
-# WebKitGTK's GPU compositing has no GPU under Xvfb.
-export WEBKIT_DISABLE_COMPOSITING_MODE=${WEBKIT_DISABLE_COMPOSITING_MODE-1}
 # With the locked keyring, in a mount namespace where we may (root), the test
 # overlay page stands in for the developer folder's, so the test reads the
 # pushes the overlay gets while the keyring's prompt is open. The other states

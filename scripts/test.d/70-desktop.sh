@@ -27,8 +27,6 @@ grep -q "не удалось запустить оверлей: нет дисп�
   { cat "$work/nodisplay.out"; echo "FAIL: no clear failure without a display (exit $code)"; exit 1; }
 echo "ok: without a display the start fails (exit $code) with: $(head -1 "$work/nodisplay.out")"
 
-# WebKitGTK's GPU compositing has no GPU under Xvfb.
-export WEBKIT_DISABLE_COMPOSITING_MODE=${WEBKIT_DISABLE_COMPOSITING_MODE-1}
 timeout 900 xvfb-run -a -s "-screen 0 1920x1080x24" bash tests/desktop/shell_checks.sh "$bin" "$work" "$program"
 # The settings window: the state the page gets, the real program's window, screenshots.
 timeout 900 xvfb-run -a -s "-screen 0 1920x1080x24" bash tests/desktop/settings_checks.sh "$bin" "$work" "$program" test-artifacts

@@ -7,8 +7,6 @@ for tool in xvfb-run openbox picom xdotool xev xprop gdbus dbus-run-session gnom
 done
 keyring_home=$(mktemp -d)
 trap 'rm -rf "$keyring_home"' EXIT
-# WebKitGTK's GPU compositing has no GPU under Xvfb.
-export WEBKIT_DISABLE_COMPOSITING_MODE=${WEBKIT_DISABLE_COMPOSITING_MODE-1}
 HOME="$keyring_home" XDG_DATA_HOME="$keyring_home/data" XDG_RUNTIME_DIR="$keyring_home" \
   timeout 1200 dbus-run-session -- bash -c '
     set -euo pipefail

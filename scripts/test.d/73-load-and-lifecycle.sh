@@ -8,8 +8,6 @@ set -euo pipefail
 for tool in xvfb-run Xvfb dbus-run-session python3 curl; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup installs it)"; exit 1; }
 done
-# WebKitGTK's GPU compositing has no GPU under Xvfb.
-export WEBKIT_DISABLE_COMPOSITING_MODE=${WEBKIT_DISABLE_COMPOSITING_MODE-1}
 for test in local_server_load_test.sh lifecycle_test.sh; do
   timeout 400 dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" bash "tests/desktop/$test"
 done

@@ -5,5 +5,4 @@ set -euo pipefail
 for tool in xvfb-run openbox pulseaudio pactl parec curl python3; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup installs it)"; exit 1; }
 done
-export WEBKIT_DISABLE_COMPOSITING_MODE=${WEBKIT_DISABLE_COMPOSITING_MODE-1}
 timeout 900 xvfb-run -a -s "-screen 0 1920x1080x24" bash tests/desktop/chime_test.sh build/skryer

@@ -4,7 +4,6 @@ set -euo pipefail
 [ -x build/skryer ] || { echo "build the release tree first"; exit 1; }
 keyring_home=$(mktemp -d)
 trap 'rm -rf "$keyring_home"' EXIT
-export WEBKIT_DISABLE_COMPOSITING_MODE=${WEBKIT_DISABLE_COMPOSITING_MODE-1}
 HOME="$keyring_home" XDG_DATA_HOME="$keyring_home/data" XDG_RUNTIME_DIR="$keyring_home" \
   dbus-run-session -- bash -c '
     set -euo pipefail

@@ -23,7 +23,6 @@ class NoDesktop final : public Desktop {
   bool page_loaded(const std::string&) override { return false; }
   Result<void> set_click_through(const std::string&, bool) override { return none(); }
   Result<void> set_window_shape(const std::string&, const std::optional<std::vector<Rect>>&) override { return none(); }
-  Result<void> redraw_window(const std::string&) override { return none(); }
   bool screen_composited() override { return false; }
   void set_composited_handler(std::function<void(bool)>) override {}
   Result<void> stack_by_foreground(const std::string&, bool, uint64_t, std::optional<uint64_t>) override {

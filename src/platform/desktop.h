@@ -134,10 +134,10 @@ class Desktop {
   // While on, mouse input passes through the window to what lies below.
   virtual Result<void> set_click_through(const std::string& label, bool on) = 0;
   // The window's visible part: the union of `boxes`, in the window's logical
-  // pixels (the CSS pixels of its page); nothing: the whole window.
+  // pixels (the CSS pixels of its page) at the size last asked for (where
+  // move_resize_quietly cut the window's top to keep it on the screen, the
+  // boxes move up with its content); nothing: the whole window.
   virtual Result<void> set_window_shape(const std::string& label, const std::optional<std::vector<Rect>>& boxes) = 0;
-  // Draws the window's page afresh, keeping nothing of what it drew before.
-  virtual Result<void> redraw_window(const std::string& label) = 0;
   // Whether a compositor blends the windows on the screen, so that a
   // transparent window shows what lies below it.
   virtual bool screen_composited() = 0;

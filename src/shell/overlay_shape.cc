@@ -9,6 +9,7 @@
 #include "journal/journal.h"
 #include "platform/app.h"
 #include "shell/pushes.h"
+#include "shell/settings_shape.h"
 #include "shell/shell_windows.h"
 
 namespace skryer {
@@ -26,9 +27,6 @@ constexpr double kFar = 1e6;
 struct OverlayShape {
   bool composited = true;
   std::vector<Rect> boxes;
-  // Whether the page told its boxes since it loaded: what it drew before
-  // that is not known, so the first answer draws the page afresh.
-  bool told = false;
 };
 
 std::shared_ptr<OverlayShape> shape_of(platform::App& app) {
@@ -53,21 +51,6 @@ void push_mode(platform::App& app, bool composited) {
 void log_mode(bool composited) {
   log_info(composited ? "overlay: a compositor runs, the whole window shows and the game shows through it"
                       : "overlay: no compositor, the window shows only the boxes the panel draws");
-}
-
-// Whether a part the page drew is no longer drawn: a box not held by a new
-// one. A pixel's wobble (the panel scaled anew) does not count.
-bool drawn_part_gone(const std::vector<Rect>& before, const std::vector<Rect>& now) {
-  constexpr int64_t kWobble = 2;
-  for (const Rect& o : before) {
-    bool held = false;
-    for (const Rect& n : now) {
-      held = held || (o.x >= n.x - kWobble && o.y >= n.y - kWobble && o.x + o.width <= n.x + n.width + kWobble &&
-                      o.y + o.height <= n.y + n.height + kWobble);
-    }
-    if (!held) return true;
-  }
-  return false;
 }
 
 }  // namespace
@@ -109,15 +92,12 @@ void start_overlay_shape(platform::App& app) {
     log_mode(composited);
     push_mode(*handle, composited);
     apply(*s);
-    // The opaque cards drawn without a compositor would stay behind the
-    // see-through ones.
-    if (composited) (void)desktop().redraw_window(kShapedWindow);
+    follow_settings_compositor(*handle, composited);
   });
 }
 
 void restart_overlay_boxes(platform::App& app) {
   auto s = shape_of(app);
-  s->told = false;
   if (!s->boxes.empty()) {
     s->boxes.clear();
     if (!s->composited) apply(*s);
@@ -129,14 +109,9 @@ void restart_overlay_boxes(platform::App& app) {
 void set_overlay_boxes(platform::App& app, const Json& boxes) {
   auto s = shape_of(app);
   std::vector<Rect> now = overlay_boxes(boxes);
-  bool first = !s->told;
-  s->told = true;
-  if (now == s->boxes && !first) return;
-  bool gone = first || drawn_part_gone(s->boxes, now);
+  if (now == s->boxes) return;
   s->boxes = std::move(now);
   if (!s->composited) apply(*s);
-  // What the page no longer draws would stay on the screen.
-  if (gone) (void)desktop().redraw_window(kShapedWindow);
 }
 
 }  // namespace skryer

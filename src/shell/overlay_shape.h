@@ -24,7 +24,7 @@ void start_overlay_shape(platform::App& app);
 void restart_overlay_boxes(platform::App& app);
 
 // The page command `shape`: `boxes`, the boxes the overlay page draws now.
-// When a part it drew is gone, the page is drawn afresh. Main thread.
+// Main thread.
 void set_overlay_boxes(platform::App& app, const Json& boxes);
 
 // The boxes of a `shape` command, each [x, y, width, height] in CSS pixels,

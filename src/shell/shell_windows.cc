@@ -16,6 +16,7 @@
 #include "settings_page/settings_page.h"
 #include "shell/overlay_shape.h"
 #include "shell/pushes.h"
+#include "shell/settings_shape.h"
 #include "steam/connect_job.h"
 
 namespace skryer {
@@ -193,6 +194,7 @@ void fit_settings_window(platform::App& app, double w, double h, std::optional<d
   std::optional<platform::Monitor> monitor = monitor_for_settings();
   if (!monitor) {
     (void)desktop().set_inner_size(kSettings, whole32(w), whole32(h), false);
+    shape_settings_window(app, w, h, h);
   } else {
     double s = settings_window_scale(dpr, monitor->scale);
     SettingsPlacement p = settings_window_placement(monitor->work_area, s, w, h);
@@ -201,6 +203,7 @@ void fit_settings_window(platform::App& app, double w, double h, std::optional<d
       (void)desktop().set_inner_size(kSettings, std::max(1, p.width), std::max(1, p.height), true);
       (void)desktop().set_position(kSettings, p.left, p.top);
     }
+    shape_settings_window(app, w, h, s > 0 ? p.height / s : h);
   }
   auto visible = desktop().window_visible(kSettings);
   if (visible && !*visible) present_settings_window(app, std::exchange(g_settings_opened_for, {}));

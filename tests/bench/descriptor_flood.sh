@@ -18,7 +18,6 @@ clients=tests/desktop/load_clients.py
 streams=${STREAMS:-2000}
 slow=${SLOW:-1100}
 seconds=${SECONDS_PER_CASE:-30}
-export WEBKIT_DISABLE_COMPOSITING_MODE=${WEBKIT_DISABLE_COMPOSITING_MODE-1}
 work=$(mktemp -d)
 pids=()
 cleanup() {

@@ -64,7 +64,7 @@ export XDG_RUNTIME_DIR=$work/run
 mkdir -p "$HOME" "$XDG_CONFIG_HOME/local.skryer" && mkdir -m 700 "$XDG_RUNTIME_DIR"
 # "Only over Dota 2" off: the panel shows without the game in front.
 echo '{"only_in_game": false}' >"$XDG_CONFIG_HOME/local.skryer/settings.json"
-export WEBKIT_DISABLE_COMPOSITING_MODE=1 LANG=en_US.UTF-8
+export LANG=en_US.UTF-8
 # Started as the system's start entry does, without the settings window (whose
 # page reads the stream too), as it runs during a match.
 "${pin[@]}" dbus-run-session -- "$build/skryer" --autostart >"$work/program.log" 2>&1 &

@@ -183,7 +183,6 @@ head -c 200 "$fixtures/localconfig/full.vdf" >"$root/userdata/333/config/localco
 log_file="$XDG_DATA_HOME/local.skryer/logs/$(date +%F).log"
 logged() { [ -f "$log_file" ] && grep -qF -- "$1" "$log_file"; }
 count() { grep -cF -- "$1" "$log_file" 2>/dev/null || true; }
-export WEBKIT_DISABLE_COMPOSITING_MODE=1
 xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
   set -euo pipefail
   openbox >/dev/null 2>&1 &

@@ -93,39 +93,12 @@ TEST_F(OverlayShapeTest, a_compositor_that_comes_and_goes_switches_the_window_an
   EXPECT_EQ(shape(), std::nullopt);
   EXPECT_EQ(log.count(kCompositor), 1u);
   EXPECT_EQ(desk().scripts("overlay").back(), "window.setComposited && window.setComposited(true)");
-  EXPECT_EQ(desk().calls().back(), "redraw overlay");
   page_sends("[[16, 185, 320, 60]]");
   EXPECT_EQ(shape(), std::nullopt);
   desk().set_composited(false);
   EXPECT_EQ(shape(), (Boxes{{16, 185, 320, 60}}));
   EXPECT_EQ(log.count(kNoCompositor), 2u);
   EXPECT_EQ(log.count(kCompositor), 1u);
-}
-
-TEST_F(OverlayShapeTest, a_part_the_page_no_longer_draws_gets_the_page_drawn_afresh) {
-  ASSERT_TRUE(create_overlay_window(*app));
-  auto redraws = [&] {
-    size_t n = 0;
-    for (const auto& c : desk().calls()) n += c == "redraw overlay";
-    return n;
-  };
-  struct Step {
-    const char* boxes;
-    size_t redraws;
-  };
-  const Step steps[] = {
-      {"[[16, 185, 320, 40]]", 1},                      // the first since the load: drawn before, unknown
-      {"[[16, 185, 320, 40], [16, 231, 320, 90]]", 1},  // a card more
-      {"[[17, 186, 319, 134]]", 1},                     // the two as one, a pixel off
-      {"[[16, 185, 320, 20]]", 2},                      // shorter
-      {"[[300, 185, 36, 20]]", 3},                      // elsewhere
-      {"[]", 4},                                        // nothing
-      {"[]", 4},
-  };
-  for (const Step& s : steps) {
-    page_sends(s.boxes);
-    EXPECT_EQ(redraws(), s.redraws) << s.boxes;
-  }
 }
 
 TEST_F(OverlayShapeTest, a_reloaded_page_shows_nothing_until_it_tells_its_boxes) {

@@ -144,13 +144,6 @@ Result<void> FakeDesktop::set_window_shape(const std::string& label, const std::
   return {};
 }
 
-Result<void> FakeDesktop::redraw_window(const std::string& label) {
-  std::lock_guard<std::mutex> g(mutex_);
-  note("redraw " + label);
-  if (!windows_.count(label)) return missing(label);
-  return {};
-}
-
 bool FakeDesktop::screen_composited() {
   std::lock_guard<std::mutex> g(mutex_);
   return composited_;

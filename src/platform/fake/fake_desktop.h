@@ -39,7 +39,6 @@ class FakeDesktop final : public Desktop {
   bool page_loaded(const std::string& label) override;
   Result<void> set_click_through(const std::string& label, bool on) override;
   Result<void> set_window_shape(const std::string& label, const std::optional<std::vector<Rect>>& boxes) override;
-  Result<void> redraw_window(const std::string& label) override;
   bool screen_composited() override;
   void set_composited_handler(std::function<void(bool)> handler) override;
   Result<void> stack_by_foreground(const std::string& label, bool above, uint64_t front,

@@ -79,7 +79,10 @@ GtkDesktop::GtkDesktop(GtkApp& app) : app_(app) {
                    this);
 }
 
-GtkDesktop::~GtkDesktop() { g_signal_handlers_disconnect_by_data(gdk_screen_get_default(), this); }
+GtkDesktop::~GtkDesktop() {
+  g_signal_handlers_disconnect_by_data(gdk_screen_get_default(), this);
+  stop_compositor_wait();
+}
 
 }  // namespace gtk
 

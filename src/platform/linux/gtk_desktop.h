@@ -85,7 +85,6 @@ class GtkDesktop final : public Desktop {
   void eval_script(const std::string& label, std::string script) override;
   Result<void> set_click_through(const std::string& label, bool on) override;
   Result<void> set_window_shape(const std::string& label, const std::optional<std::vector<Rect>>& boxes) override;
-  Result<void> redraw_window(const std::string& label) override;
   bool screen_composited() override;
   void set_composited_handler(std::function<void(bool)> handler) override;
   Result<void> stack_by_foreground(const std::string& label, bool above, uint64_t front,
@@ -124,6 +123,9 @@ class GtkDesktop final : public Desktop {
     // The last place asked for, in logical pixels: a window manager may push
     // a window it maps onto the screen, so the place is asked for again then.
     std::optional<std::pair<int, int>> place;
+    // Logical pixels the last quiet move and resize cut off the window's top
+    // to keep it on the screen.
+    int cut_top = 0;
   };
   Window* find(const std::string& label);
   static void on_destroy(GtkWidget* widget, gpointer data);
@@ -133,6 +135,11 @@ class GtkDesktop final : public Desktop {
   static gboolean on_draw_clear(GtkWidget* widget, cairo_t* cr, gpointer data);
   static gboolean on_map(GtkWidget* widget, GdkEvent* event, gpointer data);
   static void on_composited_changed(GdkScreen* screen, gpointer self);
+  static gboolean poll_redirected(gpointer self);
+  static gboolean compositor_settled(gpointer self);
+  bool windows_redirected();
+  void report_composited(bool composited);
+  void stop_compositor_wait();
   void size_inner(Window& w, int width, int height);
   static void restrict_functions(Window& w);
 
@@ -162,7 +169,16 @@ class GtkDesktop final : public Desktop {
   static void on_tray_item(GtkMenuItem* item, gpointer tray);
   // A tray host's event on an item of the menu it shows for us.
   static gboolean on_tray_item_event(GObject* item, const char* name, GVariant* value, guint time, gpointer tray);
-  std::function<void(bool)> composited_handler_;  // main thread only
+  // Main thread only: the handler, the state it was last told, and the
+  // wait for a compositor that has started to take the windows over.
+  std::function<void(bool)> composited_handler_;
+  bool composited_ = false;
+  bool composited_known_ = false;
+  static constexpr int kRedirectPollMs = 20;
+  static constexpr int kRedirectWaitMs = 10000;
+  static constexpr int kCompositorSettleMs = 1000;
+  guint compositor_wait_ = 0;
+  int compositor_waited_ms_ = 0;
 };
 
 // Helpers shared by the files of this folder.

@@ -9,6 +9,7 @@
 #include <gdk/gdkx.h>
 
 #include "platform/linux/gtk_desktop.h"
+#include "platform/linux/x11_window_shape.h"
 
 namespace skryer::platform::gtk {
 namespace {
@@ -50,6 +51,17 @@ WebKitWebView* make_view(bool transparent) {
     webkit_web_view_set_background_color(view, &clear);
   }
   return view;
+}
+
+// The web view's accelerated drawing (its default) lays its frame into a
+// repaint by filling the repaint's clip as seen upside down, so a repaint of
+// part of the view paints only where that part meets its mirror image about
+// the view's middle, and the rest stays blank. WebKit itself repaints the
+// whole view for each new frame; the X server's exposures and everything
+// else that repaints part of the window are made whole too.
+void repaint_whole(GdkWindow* window, cairo_region_t* region) {
+  cairo_rectangle_int_t all{0, 0, gdk_window_get_width(window), gdk_window_get_height(window)};
+  cairo_region_union_rectangle(region, &all);
 }
 
 }  // namespace
@@ -118,6 +130,7 @@ Result<void> GtkDesktop::create_window(WindowOptions options) {
   // A hidden window is realised anyway, so that its page is laid out at the
   // window's size before it is first shown.
   gtk_widget_realize(window);
+  if (s.transparent) gdk_window_set_invalidate_handler(gtk_widget_get_window(window), &repaint_whole);
   restrict_functions(*raw);
   if (visible) gtk_widget_show(window);
   note_x_window(label, window);
@@ -341,10 +354,12 @@ Result<void> GtkDesktop::move_resize_quietly(const std::string& label, const Rec
   GdkMonitor* m = nullptr;
   if (gtk_widget_get_visible(w->window))
     m = gdk_display_get_monitor_at_window(gdk_window_get_display(gdk_window), gdk_window);
+  w->cut_top = 0;
   if (m) {
     GdkRectangle screen;
     gdk_monitor_get_geometry(m, &screen);
     if (y < screen.y) {
+      w->cut_top = std::min(height, screen.y - y);
       height -= screen.y - y;
       y = screen.y;
     }
@@ -380,61 +395,94 @@ Result<void> GtkDesktop::set_click_through(const std::string& label, bool on) {
 }
 
 // The X Shape extension cuts the window to the boxes: outside them the
-// screen shows what lies below, also when nothing composites the window.
+// screen shows what lies below, also when nothing composites the window. GDK
+// is not told of the cut, so its repaints stay whole (see repaint_whole).
 Result<void> GtkDesktop::set_window_shape(const std::string& label, const std::optional<std::vector<Rect>>& boxes) {
   Window* w = find(label);
   if (!w) return no_window(label);
-  if (!boxes) {
-    gtk_widget_shape_combine_region(w->window, nullptr);
+  if (!boxes || w->cut_top == 0) {
+    set_bounding_shape(gtk_widget_get_window(w->window), boxes);
     return {};
   }
-  cairo_region_t* region = cairo_region_create();
-  for (const Rect& b : *boxes) {
-    if (b.width <= 0 || b.height <= 0) continue;
-    cairo_rectangle_int_t r{b.x, b.y, static_cast<int>(std::min<int64_t>(b.width, 1000000000)),
-                            static_cast<int>(std::min<int64_t>(b.height, 1000000000))};
-    cairo_region_union_rectangle(region, &r);
+  // The page's foot stayed where it was asked for: what it draws moved up.
+  std::vector<Rect> moved = *boxes;
+  for (Rect& b : moved) b.y -= w->cut_top;
+  set_bounding_shape(gtk_widget_get_window(w->window), moved);
+  return {};
+}
+
+// A compositor blends our windows once it has redirected them and painted
+// the screen itself: it takes the screen's compositor selection before
+// either, and for a moment after redirecting it still leaves the screen as
+// it was. A transparent window uncut in that gap shows black over the whole
+// screen, so the change is told only once the windows have been redirected
+// for a while.
+bool GtkDesktop::windows_redirected() {
+  bool any = false;
+  for (const auto& [label, w] : windows_) {
+    if (!gtk_widget_get_mapped(w->window)) continue;
+    any = true;
+    if (is_redirected(gtk_widget_get_window(w->window))) return true;
   }
-  gtk_widget_shape_combine_region(w->window, region);
-  cairo_region_destroy(region);
-  return {};
+  return !any;
 }
 
-namespace {
-constexpr char kRedrawing[] = "skryer-redrawing";
-
-gboolean restore_view_size(gpointer view) {
-  gtk_widget_set_margin_bottom(GTK_WIDGET(view), 0);
-  g_object_set_data(G_OBJECT(view), kRedrawing, nullptr);
-  g_object_unref(view);
-  return G_SOURCE_REMOVE;
+// What the handler was last told; the first call reads it off the screen.
+bool GtkDesktop::screen_composited() {
+  if (!composited_known_) {
+    composited_ = gdk_screen_is_composited(gdk_screen_get_default()) && windows_redirected();
+    composited_known_ = true;
+  }
+  return composited_;
 }
-}  // namespace
-
-// The web view lays each repaint over what it drew before, so a part that
-// turns transparent keeps its old pixels. A view of a new size starts from
-// nothing: one pixel less for a moment, then the full size again (later, so
-// that the two sizes are not taken as one).
-Result<void> GtkDesktop::redraw_window(const std::string& label) {
-  Window* w = find(label);
-  if (!w) return no_window(label);
-  GtkWidget* view = GTK_WIDGET(w->view);
-  // A redraw under way ends with the full size, drawn afresh from what the
-  // page holds then.
-  if (g_object_get_data(G_OBJECT(view), kRedrawing)) return {};
-  g_object_set_data(G_OBJECT(view), kRedrawing, view);
-  gtk_widget_set_margin_bottom(view, 1);
-  g_timeout_add(500, &restore_view_size, g_object_ref(view));
-  return {};
-}
-
-bool GtkDesktop::screen_composited() { return gdk_screen_is_composited(gdk_screen_get_default()); }
 
 void GtkDesktop::set_composited_handler(std::function<void(bool)> handler) { composited_handler_ = std::move(handler); }
 
+void GtkDesktop::stop_compositor_wait() {
+  if (compositor_wait_) g_source_remove(compositor_wait_);
+  compositor_wait_ = 0;
+}
+
+void GtkDesktop::report_composited(bool composited) {
+  stop_compositor_wait();
+  if (composited_known_ && composited == composited_) return;
+  composited_known_ = true;
+  composited_ = composited;
+  if (composited_handler_) composited_handler_(composited);
+}
+
+// Every kRedirectPollMs until the windows are redirected (for at most
+// kRedirectWaitMs: a compositor that takes them over later is not waited
+// for), then kCompositorSettleMs more.
+gboolean GtkDesktop::poll_redirected(gpointer self) {
+  auto* d = static_cast<GtkDesktop*>(self);
+  if (!d->windows_redirected()) {
+    d->compositor_waited_ms_ += kRedirectPollMs;
+    if (d->compositor_waited_ms_ < kRedirectWaitMs) return G_SOURCE_CONTINUE;
+    d->compositor_wait_ = 0;
+    return G_SOURCE_REMOVE;
+  }
+  d->compositor_wait_ = g_timeout_add(kCompositorSettleMs, &GtkDesktop::compositor_settled, d);
+  return G_SOURCE_REMOVE;
+}
+
+gboolean GtkDesktop::compositor_settled(gpointer self) {
+  auto* d = static_cast<GtkDesktop*>(self);
+  d->compositor_wait_ = 0;
+  d->report_composited(gdk_screen_is_composited(gdk_screen_get_default()) && d->windows_redirected());
+  return G_SOURCE_REMOVE;
+}
+
 void GtkDesktop::on_composited_changed(GdkScreen* screen, gpointer self) {
   auto* d = static_cast<GtkDesktop*>(self);
-  if (d->composited_handler_) d->composited_handler_(gdk_screen_is_composited(screen));
+  if (!gdk_screen_is_composited(screen)) {
+    // The compositor is gone and the windows are on the screen as they are.
+    d->report_composited(false);
+    return;
+  }
+  d->stop_compositor_wait();
+  d->compositor_waited_ms_ = 0;
+  d->compositor_wait_ = g_timeout_add(kRedirectPollMs, &GtkDesktop::poll_redirected, d);
 }
 
 }  // namespace skryer::platform::gtk
