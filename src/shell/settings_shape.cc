@@ -19,7 +19,7 @@ constexpr double kSide = 24;
 constexpr double kFoot = 44;
 constexpr double kCorner = 14;
 
-const std::string kWindow(kSettingsLabel);
+const std::string kSettingsWindow(kSettingsLabel);
 
 // Main thread only: what the window was last fitted to, and whether it is
 // cut now.
@@ -30,30 +30,30 @@ struct SettingsShape {
   bool cut = false;
 };
 
-std::shared_ptr<SettingsShape> shape_of(platform::App& app) {
+std::shared_ptr<SettingsShape> settings_shape_of(platform::App& app) {
   auto s = app.managed<SettingsShape>();
   if (s) return s;
   app.manage(std::make_shared<SettingsShape>());
   return app.managed<SettingsShape>();
 }
 
-bool composited_now(SettingsShape& s) {
+bool settings_composited_now(SettingsShape& s) {
   if (!s.composited) s.composited = desktop().screen_composited();
   return *s.composited;
 }
 
-void apply(SettingsShape& s) {
-  if (!desktop().window_exists(kWindow)) {
+void apply_settings_cut(SettingsShape& s) {
+  if (!desktop().window_exists(kSettingsWindow)) {
     s.cut = false;  // the next window starts whole
     return;
   }
   if (!s.fitted) return;
-  if (!composited_now(s)) {
+  if (!settings_composited_now(s)) {
     s.cut = true;
-    (void)desktop().set_window_shape(kWindow, settings_card_region(s.w, s.h, s.window_height));
+    (void)desktop().set_window_shape(kSettingsWindow, settings_card_region(s.w, s.h, s.window_height));
   } else if (s.cut) {
     s.cut = false;
-    (void)desktop().set_window_shape(kWindow, std::nullopt);
+    (void)desktop().set_window_shape(kSettingsWindow, std::nullopt);
   }
 }
 
@@ -86,18 +86,18 @@ std::vector<Rect> settings_card_region(double w, double h, double window_height)
 }
 
 void shape_settings_window(platform::App& app, double w, double h, double window_height) {
-  auto s = shape_of(app);
+  auto s = settings_shape_of(app);
   s->w = w;
   s->h = h;
   s->window_height = window_height;
   s->fitted = true;
-  apply(*s);
+  apply_settings_cut(*s);
 }
 
 void follow_settings_compositor(platform::App& app, bool composited) {
-  auto s = shape_of(app);
+  auto s = settings_shape_of(app);
   s->composited = composited;
-  apply(*s);
+  apply_settings_cut(*s);
 }
 
 }  // namespace skryer
