@@ -50,8 +50,8 @@ describe('the window size', () => {
       assert.deepEqual(resize, { cmd: 'resize', w: 388, h: Math.ceil(card + 68), dpr: 1 });
       // The program places the window by the work area's bottom-right corner and shows it.
       const top = 1040 + 36 - resize.h;
-      assert.deepEqual(app.desktop().slice(-3), [`move_resize settings 1548,${top} 388x${resize.h}`, 'show settings',
-        'focus settings']);
+      assert.deepEqual(app.desktop().slice(-2), [`move_resize settings 1548,${top} 388x${resize.h}`,
+        'present settings']);
 
       await app.set({});
       await page.waitForTimeout(200);
