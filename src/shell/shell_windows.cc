@@ -106,6 +106,22 @@ void on_overlay_page_load(platform::App& app) {
 
 namespace {
 
+// Closes the settings window once another program has the focus, looking now
+// and then every kFocusWatchMs. Ends without closing it at the window's next
+// focus event (`focus_events` counts them), once it is closed or replaced, or
+// at stop.
+void close_once_another_program_in_front(std::stop_token stop, platform::App* handle, uint64_t generation,
+                                         uint64_t focus_events) {
+  do {
+    if (g_settings_focus_events.load() != focus_events || g_settings_generation.load() != generation ||
+        !desktop().window_exists(kSettings))
+      return;
+    if (connect_job_running() || !another_program_in_front()) continue;
+    handle->post_main([handle, generation] { note_settings_closed(*handle, generation); });
+    return;
+  } while (sleep_unless_stopped(stop, std::chrono::milliseconds(kFocusWatchMs)));
+}
+
 // A window manager may keep the window from the focus all the same (one
 // that guards against windows taking it unasked, when the user's action is
 // not known): another program that stays in front then counts as the focus
@@ -118,14 +134,7 @@ void watch_for_the_focus(platform::App& app) {
     set_thread_name("settings-focus");
     run_thread_body("settings focus wait", [&] {
       if (!sleep_unless_stopped(stop, std::chrono::milliseconds(kFocusRefusedMs))) return;
-      do {
-        if (g_settings_focus_events.load() != focus_events || g_settings_generation.load() != generation ||
-            !desktop().window_exists(kSettings))
-          return;
-        if (connect_job_running() || !another_program_in_front()) continue;
-        handle->post_main([handle, generation] { note_settings_closed(*handle, generation); });
-        return;
-      } while (sleep_unless_stopped(stop, std::chrono::milliseconds(kFocusWatchMs)));
+      close_once_another_program_in_front(stop, handle, generation, focus_events);
     });
   });
 }
@@ -237,14 +246,7 @@ void on_settings_window_event(platform::App& app, platform::WindowEvent event) {
           // runs: the window stays open until another program takes the
           // focus. No focus event of the window need come first: a closed
           // box may hand the focus to nobody.
-          while (sleep_unless_stopped(stop, std::chrono::milliseconds(kFocusWatchMs))) {
-            if (g_settings_focus_events.load() != event_number || g_settings_generation.load() != generation ||
-                !desktop().window_exists(kSettings))
-              return;
-            if (connect_job_running() || !another_program_in_front()) continue;
-            handle->post_main([handle, generation] { note_settings_closed(*handle, generation); });
-            return;
-          }
+          close_once_another_program_in_front(stop, handle, generation, event_number);
         });
       });
       break;

@@ -223,31 +223,11 @@ if [ "$state" = no-default ]; then
 fi
 
 # The tray menu as a tray host reaches it on the bus.
-item_path=/org/ayatana/NotificationItem/local_skryer_tray
-find_tray() {
-  bus=
-  menu=
-  local names n p reply
-  names=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-    --method org.freedesktop.DBus.ListNames | grep -o "':[0-9.]*'" | tr -d "'")
-  for n in $names; do
-    p=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-      --method org.freedesktop.DBus.GetConnectionUnixProcessID "$n" 2>/dev/null | sed -E 's/.*uint32 ([0-9]+).*/\1/')
-    [ "$p" = "$pid" ] || continue
-    if reply=$(timeout 2 gdbus call --session --dest "$n" --object-path "$item_path" \
-      --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem Menu 2>/dev/null); then
-      bus=$n
-      menu=$(echo "$reply" | grep -o "'/[^']*'" | tr -d "'")
-      break
-    fi
-  done
-  [ -n "$bus" ] && [ -n "$menu" ]
-}
+source "$(dirname "${BASH_SOURCE[0]}")/tray_menu.sh"
 # The menu's last item is Quit, in whatever language the menu speaks.
 click_quit() {
   local id
-  id=$(timeout 30 gdbus call --session --dest "$bus" --object-path "$menu" --method com.canonical.dbusmenu.GetLayout \
-    -- 0 -1 '[]' | grep -o "([0-9]*, {'label'" | tail -n 1 | sed -E 's/^\(([0-9]+),.*/\1/')
+  id=$(layout | grep -o "([0-9]*, {'label'" | tail -n 1 | sed -E 's/^\(([0-9]+),.*/\1/')
   [ -n "$id" ] || fail "no Quit in the tray menu"
   timeout 30 gdbus call --session --dest "$bus" --object-path "$menu" --method com.canonical.dbusmenu.Event -- \
     "$id" clicked '<0>' 0 >/dev/null 2>&1 || true
@@ -274,7 +254,7 @@ quit_after() {  # how the program is ended right after the command is answered
       xdotool key ctrl+shift+q
       ;;
     tray)
-      wait_for 60 find_tray || fail "no tray menu on the bus"
+      wait_for 60 find_tray "$pid" || fail "no tray menu on the bus"
       [ "$(command_ "{\"cmd\":\"layout\",\"scale\":$scale,\"top\":$top}")" = 200 ] || fail "layout refused"
       click_quit
       ;;
