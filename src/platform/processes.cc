@@ -1,5 +1,7 @@
 #include "platform/processes.h"
 
+#include <cstdlib>
+
 #include "util/locked.h"
 
 namespace skryer::platform {
@@ -10,7 +12,28 @@ Locked<std::optional<uint64_t>>& kept_limit() {
   return limit;
 }
 
+Locked<std::vector<std::string>>& own_names() {
+  static Locked<std::vector<std::string>> names;
+  return names;
+}
+
 }  // namespace
+
+void set_own_variable(const std::string& name, const std::string& value) {
+  own_names().with([&](std::vector<std::string>& names) {
+    if (std::getenv(name.c_str())) return;
+    if (::setenv(name.c_str(), value.c_str(), 0) == 0) names.push_back(name);
+  });
+}
+
+std::vector<std::string> own_variables() { return own_names().copy(); }
+
+void forget_own_variables_for_tests() {
+  own_names().with([](std::vector<std::string>& names) {
+    for (const std::string& name : names) ::unsetenv(name.c_str());
+    names.clear();
+  });
+}
 
 void keep_start_descriptor_limit(uint64_t soft) {
   // The first raise saw the limit the program was started with; a later one

@@ -35,6 +35,15 @@ void keep_start_descriptor_limit(uint64_t soft);
 std::optional<uint64_t> start_descriptor_limit();
 void forget_start_descriptor_limit_for_tests();
 
+// Sets a variable in the program's own environment for a library it uses,
+// unless the user set it already (even to an empty value): every child is
+// started without a variable the program set so, as with the environment the
+// program was started with. Call it before the first child starts.
+void set_own_variable(const std::string& name, const std::string& value);
+// The variables set_own_variable set, which children do not get.
+std::vector<std::string> own_variables();
+void forget_own_variables_for_tests();
+
 class Processes {
  public:
   virtual ~Processes() = default;

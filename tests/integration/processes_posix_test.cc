@@ -1,6 +1,6 @@
 // Child processes against the real system: arguments, input, both outputs,
 // exit codes and signal deaths, nothing of ours inherited (the raised
-// descriptor limit neither), detached starts.
+// descriptor limit and the program's own variables neither), detached starts.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -166,6 +166,30 @@ TEST(PosixProcesses, starts_children_with_the_descriptor_limit_the_program_had_b
   for (int i = 0; i < 3000 && !std::filesystem::exists(out); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(test::read_text(out), limits);
+}
+
+TEST(PosixProcesses, starts_children_without_the_variables_the_program_set_for_itself) {
+  // One the user set stays as it is and reaches children; one the program
+  // set is its own.
+  ::setenv("SKRYER_TEST_USERS", "user's", 1);
+  set_own_variable("SKRYER_TEST_USERS", "ours");
+  set_own_variable("SKRYER_TEST_OWN", "ours");
+  EXPECT_STREQ(std::getenv("SKRYER_TEST_USERS"), "user's");
+  EXPECT_STREQ(std::getenv("SKRYER_TEST_OWN"), "ours");
+  const std::string script = "echo \"${SKRYER_TEST_USERS-unset} ${SKRYER_TEST_OWN-unset} ${HOME:+home}\"";
+  EXPECT_EQ(sh(script).out, "user's unset home\n");
+
+  test::TempDir dir;
+  const auto out = dir.path() / "env";
+  PosixProcesses p;
+  ASSERT_TRUE(p.start_detached("sh", {"-c", script + " > '" + out.string() + ".part'; mv '" + out.string() +
+                                                ".part' '" + out.string() + "'"},
+                               true));
+  for (int i = 0; i < 3000 && !std::filesystem::exists(out); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(test::read_text(out), "user's unset home\n");
+  forget_own_variables_for_tests();
+  ::unsetenv("SKRYER_TEST_USERS");
 }
 
 TEST(PosixProcesses, reports_a_program_that_cannot_start) {

@@ -13,6 +13,7 @@
 
 #include "journal/journal.h"
 #include "platform/platform.h"
+#include "platform/processes.h"
 #include "util/save_gate.h"
 
 #include "platform/linux/gtk_desktop.h"
@@ -94,6 +95,11 @@ Result<std::unique_ptr<App>> make_gtk_app() {
   gdk_set_allowed_backends("x11");
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) return make_error("нет дисплея X11: переменная DISPLAY не задана");
+  // The web views paint their layers on the processor and only put them
+  // together through GL. A GPU, where there is one, is the game's; without
+  // one, painting through the software GL first compiles its shaders, which
+  // at a match's first packets costs about as much as the page's own work.
+  set_own_variable("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1");
   if (!gtk_init_check(nullptr, nullptr)) return make_error(fmt::format("не удалось открыть дисплей X11 «{}»", display));
   gtk::g_display_name = display;
   XSetIOErrorHandler(gtk::on_display_lost);

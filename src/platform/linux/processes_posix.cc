@@ -1,7 +1,7 @@
 // Child processes through fork and exec: pipes created close-on-exec, every
 // other descriptor closed in the child, signals back to their defaults (the
 // program itself ignores SIGPIPE, which a child would otherwise inherit), and
-// the descriptor limit the program was started with.
+// the descriptor limit and environment the program was started with.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -13,7 +13,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "platform/linux/linux_platform.h"
 
@@ -91,6 +94,9 @@ struct ChildPlan {
   int report = -1;                // takes errno when the child cannot exec
   bool new_session = false;
   std::optional<rlimit> limit;
+  // The environment without the program's own variables; null: environ.
+  std::vector<std::string> env_entries;
+  std::vector<char*> env;
 };
 
 // The forked child's end when its program cannot run: errno to the parent.
@@ -134,7 +140,7 @@ struct ChildPlan {
   bool denied = false;
   errno = ENOENT;
   for (const std::string& path : plan.paths) {
-    ::execve(path.c_str(), plan.argv.data(), environ);
+    ::execve(path.c_str(), plan.argv.data(), plan.env.empty() ? environ : const_cast<char**>(plan.env.data()));
     if (errno == EACCES) {
       denied = true;
     } else if (errno != ENOENT && errno != ENOTDIR && errno != ESTALE && errno != ENODEV && errno != ETIMEDOUT) {
@@ -162,6 +168,15 @@ class ChildStart {
     rlimit now{};
     if (auto kept = start_descriptor_limit(); kept && ::getrlimit(RLIMIT_NOFILE, &now) == 0 && now.rlim_cur != *kept)
       plan_.limit = rlimit{std::min<rlim_t>(*kept, now.rlim_max), now.rlim_max};
+    if (std::vector<std::string> own = own_variables(); !own.empty()) {
+      for (char** entry = environ; *entry; ++entry) {
+        std::string_view text(*entry);
+        std::string_view name = text.substr(0, text.find('='));
+        if (std::find(own.begin(), own.end(), name) == own.end()) plan_.env_entries.emplace_back(text);
+      }
+      for (std::string& entry : plan_.env_entries) plan_.env.push_back(entry.data());
+      plan_.env.push_back(nullptr);
+    }
   }
 
   // The child's standard streams; nothing else of ours reaches it.
