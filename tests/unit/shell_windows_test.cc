@@ -70,6 +70,16 @@ TEST(SettingsScale, takes_the_pages_ratio_only_within_half_to_eight) {
 class ShellWindowsTest : public test::ShellTest {
  protected:
   // Runs what the focus-loss thread posted; it posts after 150 ms, or never.
+  // Waits until the focus-loss thread has looked whether our own window is
+  // in front (it looks kFocusLossWaitMs after the event, however late a busy
+  // machine lets it run), so that what the test changes next comes after.
+  void wait_for_the_first_look(int looks_before) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (desk().self_looks.load() == looks_before && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GT(desk().self_looks.load(), looks_before) << "the focus-loss thread never looked";
+  }
+
   bool run_posted_within(int ms) {
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < until) {
@@ -192,7 +202,9 @@ TEST_F(ShellWindowsTest, focus_loss_closes_the_window_and_blocks_reopening_for_4
 TEST_F(ShellWindowsTest, focus_moving_to_our_own_window_or_during_the_connect_job_keeps_it_open) {
   open_settings_window(*app);
   desk().self_in_front = true;
+  int looks = desk().self_looks.load();
   desk().send_event("settings", WindowEvent::unfocused);
+  wait_for_the_first_look(looks);
   EXPECT_FALSE(run_posted_within(400));
   desk().self_in_front = false;
   set_connect_job_running(true);
@@ -212,7 +224,9 @@ TEST_F(ShellWindowsTest, after_our_own_box_the_window_closes_once_another_progra
   fit_settings_window(*app, 388, 600, std::nullopt);
   desk().set_foreground(3, "/usr/bin/skryer");
   desk().self_in_front = true;
+  int looks = desk().self_looks.load();
   desk().send_event("settings", WindowEvent::unfocused);
+  wait_for_the_first_look(looks);
   EXPECT_FALSE(run_posted_within(400));
   desk().self_in_front = false;
   desk().set_foreground(std::nullopt, std::nullopt);
@@ -236,7 +250,9 @@ TEST_F(ShellWindowsTest, the_window_taking_the_focus_back_ends_the_watch_of_its_
   open_settings_window(*app);
   desk().set_foreground(3, "/usr/bin/skryer");
   desk().self_in_front = true;
+  int looks = desk().self_looks.load();
   desk().send_event("settings", WindowEvent::unfocused);
+  wait_for_the_first_look(looks);
   EXPECT_FALSE(run_posted_within(400));
   desk().send_event("settings", WindowEvent::focused);
   // Another program in front without a focus loss of the window: no close.

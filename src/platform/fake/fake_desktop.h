@@ -52,7 +52,10 @@ class FakeDesktop final : public Desktop {
   Result<void> register_hotkey(const KeyCombo& combo) override;
   Result<void> unregister_hotkey(const KeyCombo& combo) override;
   void set_hotkey_handler(std::function<void(const KeyCombo&, bool)> handler) override;
-  bool foreground_is_self() override { return self_in_front.load(); }
+  bool foreground_is_self() override {
+    ++self_looks;
+    return self_in_front.load();
+  }
   std::optional<uint64_t> foreground_window() override;
   std::optional<std::string> foreground_image_path() override;
   std::optional<CursorAndCorner> cursor_and_corner(const std::string& label) override;
@@ -71,6 +74,8 @@ class FakeDesktop final : public Desktop {
   std::vector<KeyCombo> taken;  // combinations other programs hold
   MessageAnswer next_answer = MessageAnswer::ok;
   std::atomic<bool> self_in_front{false};
+  // How often the program asked whether its own window is in front.
+  std::atomic<int> self_looks{0};
   // A new window's page counts as loaded at once; with this off only after
   // finish_load, as a real web view's.
   bool pages_load_at_once = true;
