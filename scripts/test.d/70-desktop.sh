@@ -35,11 +35,19 @@ timeout 900 xvfb-run -a -s "-screen 0 1920x1080x24" bash tests/desktop/overlay_p
 
 # The desktop layer itself: main-thread queue, key grabs, script order, window
 # manager close, monitors, message box.
+# The checks need the window manager's focus: openbox must be up before they
+# start (a second start if the first never took the screen).
 timeout 600 xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
-  openbox >/dev/null 2>&1 &
-  for _ in $(seq 600); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break; sleep 0.1; done
+  wm_up() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
+  for try in 1 2; do
+    openbox >"$2/openbox-checks.out" 2>&1 &
+    for _ in $(seq 600); do wm_up && break; sleep 0.1; done
+    wm_up && break
+    echo "openbox has not taken display $DISPLAY after 60 s (start $try): $(cat "$2/openbox-checks.out")"
+  done
+  wm_up || { echo "FAIL: no window manager for the desktop layer checks"; exit 1; }
   "$1" --gtest_brief=1
-' bash "$(realpath "$checks")"
+' bash "$(realpath "$checks")" "$work"
 
 # The top strip and the hero recognition with a stand-in game in front: at two
 # screen sizes, with edit mode and the overlay's own recognition at the first,
