@@ -5,8 +5,9 @@
 #   game's packets are still answered (three in four at the least), the
 #   settings page still loads, and the log says once that slow connections
 #   were closed;
-# - 2,000 event streams asked for again as soon as the server closes them:
-#   the overlay page's own stream, open before them, stays open throughout,
+# - 2,000 event streams asked for again as soon as the server closes them,
+#   while the game sends a packet a second: the overlay page's own stream,
+#   open before them, stays open throughout,
 #   the game's packets are answered, and the log says once that newcomers
 #   were refused;
 # - bursts of concurrent 8 MiB packets with a wrong token: all refused, and
@@ -21,9 +22,10 @@ clients=tests/desktop/load_clients.py
 [ -x "$program" ] || { echo "no program at $program"; exit 1; }
 work=$(mktemp -d)
 pid=
-attack=
+attack= match=
 cleanup() {
   [ -z "$attack" ] || kill "$attack" 2>/dev/null || true
+  [ -z "$match" ] || kill "$match" 2>/dev/null || true
   [ -z "$pid" ] || kill "$pid" 2>/dev/null || true
   rm -rf "$work"
 }
@@ -67,7 +69,7 @@ hwm_mb() { awk '/^VmHWM:/ { printf "%d", $2 / 1024 }' "/proc/$pid/status"; }
 # ---- slow connections against the descriptor limit
 fresh_home
 start_program
-"$py" "$clients" slow 1100 3 45 >"$work/slow.out" 2>&1 &
+"$py" "$clients" slow 1100 3 75 >"$work/slow.out" 2>&1 &
 attack=$!
 # Until all have been opened once.
 wait_for 90 sh -c "awk '\$4 >= 1100' '$work/slow.out' | grep -q ." || fail "the slow clients could not connect: $(tail -2 "$work/slow.out")"
@@ -75,8 +77,11 @@ sleep 12  # past the first connections' own 10 s
 game=$("$py" "$clients" game 4 20)
 read -r _ sent _ answered _ slowest <<<"$game"
 # A newcomer meets a full house at times, and is closed at once: a player
-# opening the page tries again a moment later, while the flood goes on.
-for _ in $(seq 20); do
+# opening the page tries again a moment later, while the flood goes on. How
+# soon a place comes free depends on how fast the flood opens its
+# connections again, so the page is tried for as long as the flood lasts.
+settings_page= until=$((SECONDS + 90))
+while kill -0 "$attack" 2>/dev/null && [ "$SECONDS" -lt "$until" ]; do
   settings_page=$(curl -s -o /dev/null -w '%{http_code} %{time_total}' --max-time 5 http://127.0.0.1:3939/settings || true)
   [ "${settings_page%% *}" != 200 ] || break
   sleep 0.25
@@ -91,7 +96,7 @@ echo "figures: slow clients: $held; program descriptors $fds; game packets $game
 # meets the flood's churn: on a busy machine a packet is lost now and then,
 # where without the bound none got through.
 [ $((answered * 4)) -ge $((sent * 3)) ] || fail "only $answered of $sent game packets were answered"
-[ "${settings_page%% *}" = 200 ] || fail "the settings page did not load: $settings_page"
+[ "${settings_page%% *}" = 200 ] || fail "the settings page did not load while the slow clients went on: $settings_page"
 warning="local server: more than 128 connections are slow to send their request; the oldest are closed to make room"
 [ "$(grep -cF -- "$warning" "$log")" -eq 1 ] || fail "not once in the log: WARN $warning"
 after=$("$py" "$clients" game 4 2)
@@ -117,23 +122,33 @@ fresh_home
 start_program
 stream=
 wait_for 60 one_held || fail "the overlay page holds no one event stream: $(page_connections)"
+# The game sends a packet a second throughout, as in a match. Without events
+# the page would reopen its stream after 20 s of quiet, as it always does,
+# and a newcomer past the bound is refused.
+"$py" "$clients" game 1 300 >/dev/null 2>&1 &
+match=$!
 "$py" "$clients" streams 2000 60 >"$work/streams.out" 2>&1 &
 attack=$!
 wait_for 60 sh -c "awk '\$6 >= 2000' '$work/streams.out' | grep -q ." ||
   fail "the stream clients could not connect: $(tail -2 "$work/streams.out")"
-# Every half second for 20 s, while the newcomers keep coming.
-held=0
+# Every half second for 20 s, while the newcomers keep coming: + where the
+# overlay's stream is there, - where it is not.
+held=0 samples=
 for _ in $(seq 40); do
-  grep -qxF -- "$stream" <<<"$(page_connections)" && held=$((held + 1))
+  if grep -qxF -- "$stream" <<<"$(page_connections)"; then
+    held=$((held + 1)) samples+=+
+  else
+    samples+=-
+  fi
   sleep 0.5
 done
 game=$("$py" "$clients" game 4 5)
 read -r _ sent _ answered _ <<<"$game"
 flood=$(tail -1 "$work/streams.out")
-kill "$attack" 2>/dev/null || true
-wait "$attack" 2>/dev/null || true
-attack=
-echo "figures: overlay stream held in $held of 40 samples; stream clients: $flood; game packets $game"
+kill "$attack" "$match" 2>/dev/null || true
+wait "$attack" "$match" 2>/dev/null || true
+attack= match=
+echo "figures: overlay stream held in $held of 40 samples ($samples); stream clients: $flood; game packets $game"
 [ "$held" = 40 ] || fail "the overlay's stream was open in only $held of 40 samples"
 [ $((answered * 4)) -ge $((sent * 3)) ] || fail "only $answered of $sent game packets were answered"
 warning="local server: 64 event streams are open; new ones are refused until one of them closes"
