@@ -80,8 +80,8 @@ read -r _ sent _ answered _ slowest <<<"$game"
 # opening the page tries again a moment later, while the flood goes on. How
 # soon a place comes free depends on how fast the flood opens its
 # connections again, so the page is tried for as long as the flood lasts.
-settings_page= until=$((SECONDS + 90))
-while kill -0 "$attack" 2>/dev/null && [ "$SECONDS" -lt "$until" ]; do
+settings_page= deadline=$((SECONDS + 90))
+while kill -0 "$attack" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ]; do
   settings_page=$(curl -s -o /dev/null -w '%{http_code} %{time_total}' --max-time 5 http://127.0.0.1:3939/settings || true)
   [ "${settings_page%% *}" != 200 ] || break
   sleep 0.25
@@ -133,15 +133,12 @@ wait_for 60 sh -c "awk '\$6 >= 2000' '$work/streams.out' | grep -q ." ||
   fail "the stream clients could not connect: $(tail -2 "$work/streams.out")"
 # Every half second for 20 s, while the newcomers keep coming: + where the
 # overlay's stream is there, - where it is not.
-held=0 samples=
+samples=
 for _ in $(seq 40); do
-  if grep -qxF -- "$stream" <<<"$(page_connections)"; then
-    held=$((held + 1)) samples+=+
-  else
-    samples+=-
-  fi
+  if grep -qxF -- "$stream" <<<"$(page_connections)"; then samples+=+; else samples+=-; fi
   sleep 0.5
 done
+held=${samples//-/} held=${#held}
 game=$("$py" "$clients" game 4 5)
 read -r _ sent _ answered _ <<<"$game"
 flood=$(tail -1 "$work/streams.out")

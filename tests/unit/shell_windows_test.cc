@@ -69,7 +69,6 @@ TEST(SettingsScale, takes_the_pages_ratio_only_within_half_to_eight) {
 
 class ShellWindowsTest : public test::ShellTest {
  protected:
-  // Runs what the focus-loss thread posted; it posts after 150 ms, or never.
   // Waits until the focus-loss thread has looked whether our own window is
   // in front (it looks kFocusLossWaitMs after the event, however late a busy
   // machine lets it run), so that what the test changes next comes after.
@@ -80,6 +79,7 @@ class ShellWindowsTest : public test::ShellTest {
     ASSERT_GT(desk().self_looks.load(), looks_before) << "the focus-loss thread never looked";
   }
 
+  // Runs what the focus-loss thread posted; it posts after 150 ms, or never.
   bool run_posted_within(int ms) {
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < until) {
